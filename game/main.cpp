@@ -1,0 +1,10 @@
+// The executable: the game on the SDL window.
+#include "game/flow.h"
+#include "platform/device.h"
+#include "platform/window.h"
+
+int main() {
+    auto window = open_window_device();
+    set_device(window.get());
+    main_program();
+}

@@ -1,0 +1,73 @@
+// The narrow interface between the emulated PC and whatever shows it: the SDL window
+// for the program, the scripted device for tests. Nothing above platform/ sees a device
+// directly; the console, graphics and mouse calls reach it through the machine core.
+#pragma once
+
+#include <cstdint>
+
+// One input event, already in PC terms. Pointer positions are in the 640x480 screen
+// space (the window's 4:3 picture area mapped onto it and clamped).
+struct DeviceEvent {
+    enum class Type : uint8_t {
+        POINTER,     // x, y: new pointer position
+        BUTTONS,     // buttons: new level of all buttons (bit 0 left, 1 right, 2 middle)
+        KEY,         // ascii, scan: one key as the PC keyboard buffer holds it (ascii 0 = extended)
+        CTRL_BREAK,  // Ctrl+Break pressed
+        STOP,        // window closed or the process asked to end
+    };
+    Type type = Type::POINTER;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t buttons = 0;
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+};
+
+// A rectangle of the 640x480 picture, in pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Called by the mouse driver's reset: true when a real pointing device is there.
+    virtual bool pointer_available() = 0;
+
+    // Called by initgraph; false makes graphresult report that graphics could not start.
+    virtual bool start_graphics() = 0;
+
+    // Monotonic time in microseconds; never goes back.
+    virtual uint64_t now_us() = 0;
+
+    // Time of day in hundredths of a second since midnight; randomize seeds from it.
+    virtual uint32_t time_of_day_cs() = 0;
+
+    // Takes one pending input event into `ev` and returns true, or returns false when
+    // none is pending. Never blocks.
+    virtual bool poll(DeviceEvent& ev) = 0;
+
+    // Returns when an input event is pending or the monotonic clock has reached
+    // `deadline_us`, whichever comes first; never before the deadline otherwise, and as
+    // close after it as the host allows (delay relies on this for its precision).
+    virtual void wait(uint64_t deadline_us) = 0;
+
+    // Shows the composed picture: 640x480 pixels of 0x00RRGGBB. `rects` are the parts
+    // that changed since the last call (count 0 means the whole picture).
+    virtual void present(const uint32_t* rgb, const Rect* rects, int count) = 0;
+
+    // Told of every delay the game asks for, before it starts (tests record the pacing).
+    virtual void note_delay(uint16_t /*ms*/) {}
+
+    // Ends the program with `status`: the window device exits the process, the scripted
+    // device throws HaltException. Standard output is flushed first by the caller.
+    [[noreturn]] virtual void halt(int status) = 0;
+};
+
+// Installs the device that the machine uses from now on (not owned).
+void set_device(Device* device);
+Device& device();

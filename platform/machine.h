@@ -1,0 +1,108 @@
+// The emulated PC's state: the graphics framebuffer and palette, the 80x25 text screen,
+// the keyboard buffer and the mouse driver's state, plus the service loop that keeps the
+// display live. graphics.cpp, console.cpp and mousedrv.cpp work on it; tests read it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/device.h"
+
+constexpr int SCREEN_W = 640;
+constexpr int SCREEN_H = 480;
+constexpr int TEXT_COLS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr int KEYBOARD_BUFFER_KEYS = 15;
+
+// The standard 16-colour palette as 0x00RRGGBB.
+extern const uint32_t PC_PALETTE[16];
+
+struct TextCell {
+    uint8_t ch = ' ';
+    uint8_t fg = 7;  // 0-15
+    uint8_t bg = 0;  // 0-7
+};
+
+struct PcKey {
+    uint8_t ascii = 0;  // 0 for an extended key
+    uint8_t scan = 0;
+};
+
+struct GraphicsSettings {
+    uint8_t color = 15;
+    uint8_t bkcolor = 0;  // the colour palette entry 0 shows
+    uint8_t fill_pattern = 1;
+    uint8_t fill_color = 15;
+    uint8_t font = 0;
+    uint8_t direction = 0;
+    uint8_t char_size = 1;
+    uint8_t justify_h = 0;
+    uint8_t justify_v = 2;
+    int cp_x = 0;  // current position
+    int cp_y = 0;
+    int16_t result = 0;  // what graphresult reports next
+};
+
+struct MouseDriverState {
+    int x = 0;  // pointer position in screen pixels, as the host reports it
+    int y = 0;
+    uint16_t buttons = 0;
+    int visible_counter = -1;  // shown exactly when 0, as the real driver counts
+    int16_t hot_x = 0;
+    int16_t hot_y = 0;
+    uint16_t screen_mask[16] = {};
+    uint16_t cursor_mask[16] = {};
+};
+
+struct Machine {
+    bool graphics_active = false;
+    uint8_t fb[SCREEN_H][SCREEN_W] = {};  // colour indices 0-15
+    GraphicsSettings gfx;
+
+    TextCell text[TEXT_ROWS][TEXT_COLS];
+    int cursor_col = 1;  // text write position, counted from 1
+    int cursor_row = 1;
+    uint8_t text_fg = 7;
+    uint8_t text_bg = 0;
+
+    PcKey keys[KEYBOARD_BUFFER_KEYS];
+    int key_head = 0;
+    int key_count = 0;
+    int pending_scan = -1;  // the scan code readkey delivers after an extended key's 0
+    bool break_pending = false;
+
+    MouseDriverState mouse;
+};
+
+Machine& machine();
+
+// Puts the whole machine back to its power-on state (tests run many programs in one process).
+void machine_reset();
+
+// Drawing calls mark what they changed so that the next present sends only that.
+void mark_dirty(int x1, int y1, int x2, int y2);  // inclusive corners, clipped here
+void mark_all_dirty();
+
+// The service loop. Every platform call that waits or polls calls this: it takes in the
+// pending input events, acts on a stop request or Ctrl-Break as the console rules say,
+// and presents a new frame when something changed and one is due.
+// `idle_poll` is true for queries that a busy-wait loop repeats (keypressed, mouse
+// status); many of them in a row with nothing else happening let the machine sleep on
+// the event queue instead of burning the processor.
+void service(bool idle_poll);
+
+// Any other platform call (drawing, console output, delay) ends a run of idle polls.
+void note_activity();
+
+// Sleeps until the monotonic deadline, servicing the display meanwhile.
+void wait_until(uint64_t deadline_us);
+
+// Composes the picture of the moment (text or graphics screen with the mouse cursor)
+// into 640x480 0x00RRGGBB pixels. Only the given rectangle is composed.
+void compose(uint32_t* rgb, const Rect& area);
+
+// Ctrl-Break or a stop request: empties the keyboard buffer, writes "^C" and a line
+// end, and ends the program with status 255.
+[[noreturn]] void console_break();
+
+// Set from signal handlers (SIGINT, SIGTERM): the next service call stops the program.
+void request_stop_from_signal();

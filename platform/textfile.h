@@ -1,0 +1,63 @@
+// Text files of the old run-time. Every call returns the classic I/O code (0 = done);
+// the game wraps a call in io_check where the run-time system guards it, and looks at
+// the code itself where the program does its own check.
+//
+// The rules: writing a number writes its decimal form, a line end is CR LF. Reading a
+// line takes the characters before the first CR, code 26 or the end, at most 255. Skipping
+// a line goes past the next CR and one LF right behind it. Reading a whole number skips
+// everything of code 32 or less but 26, across lines, then takes the run of characters
+// above 32: "+"/"-", then decimal digits within 32 bits signed, or "$" and hex digits
+// within 32 bits; end of file or 26 first gives 0 without error; anything else is 106.
+// The end-of-file test is true at the end of the data and before a code 26.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pcint.h"
+#include "platform/pcstring.h"
+
+constexpr int IO_NOT_FOR_INPUT = 104;
+constexpr int IO_NOT_FOR_OUTPUT = 105;
+
+struct TextFile {
+    enum class Mode : uint8_t { CLOSED, READ, WRITE, REPLACE };
+    static constexpr int BUFFER_BYTES = 16384;
+    static constexpr int NAME_BYTES = 64;
+
+    Mode mode = Mode::CLOSED;
+    int fd = -1;
+    char name[NAME_BYTES] = {};
+    char temp_name[NAME_BYTES + 8] = {};  // REPLACE: the file written before the rename
+    int buffer_pos = 0;
+    int buffer_len = 0;
+    bool at_end = false;  // READ: the last read reached the end of the data
+    uint8_t buffer[BUFFER_BYTES] = {};
+};
+
+// Opens an existing regular file for reading (a directory, FIFO or device is refused
+// with code 5, so that no planted file can block or feed the game without end).
+int text_reset(TextFile& f, const char* name);
+
+// Creates a new empty file for writing. Whatever entry has that name is removed first
+// and the file is then created exclusively, so a planted symbolic link is never followed.
+int text_rewrite(TextFile& f, const char* name);
+
+// Starts replacing a file's content so that a crash at any moment leaves either the old
+// or the new content: writes go to a temporary file beside it, which text_close flushes to
+// disk and renames over the name. Fails with 5 when the existing file may not be written.
+// The new file keeps the old one's permission bits; a symbolic link is replaced as a name.
+int text_rewrite_replace(TextFile& f, const char* name);
+
+int text_close(TextFile& f);
+
+int text_read_int(TextFile& f, Int32& value);
+int text_read_line(TextFile& f, Str255& line);
+int text_skip_line(TextFile& f);
+int text_eof(TextFile& f, bool& at_end);
+
+int text_write_int(TextFile& f, int32_t value);
+int text_write_char(TextFile& f, uint8_t c);
+int text_write_line_end(TextFile& f);
+
+// Deletes a closed file by name.
+int text_erase(const char* name);
