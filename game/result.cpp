@@ -1,0 +1,105 @@
+// The result screen: the record file read and, when beaten, replaced; then the points,
+// the verdict and the previous record on a panel over the last screen of the game.
+#include "game/result.h"
+
+#include "game/flow.h"
+#include "game/game_state.h"
+#include "game/status.h"
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/pcstring.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+TextFile record_file;
+
+namespace {
+
+constexpr const char* PLACE = "show_result";
+
+// The program's own check on the record file: neither opened nor created.
+[[noreturn]] void fail_record_file() {
+    fail_with_message(2, "Nelze pracovat se souborem SCORE.DAT", 1);
+}
+
+}  // namespace
+
+void show_result() {
+    Str255 score_text;
+    Str255 old_record_text;
+
+    mouse_set_cursor(0, 0, CURSOR_XOR_ARROW);
+
+    // A missing (or unreadable) record file is no error: it starts again at "0".
+    if (text_reset(record_file, RECORD_FILE) != 0) {
+        // Replaced, not truncated in place, so that nothing planted under the name is
+        // written through and a kill leaves either no file or a whole "0".
+        if (text_rewrite_replace(record_file, RECORD_FILE) != 0) fail_record_file();
+        io_check(text_write_char(record_file, '0'), PLACE);
+        io_check(text_close(record_file), PLACE);
+        io_check(text_reset(record_file, RECORD_FILE), PLACE);
+    }
+    io_check(text_read_int(record_file, game.record), PLACE);
+    io_check(text_skip_line(record_file), PLACE);
+
+    io_check(text_close(record_file), PLACE);
+    io_check(text_reset(record_file, RECORD_FILE), PLACE);
+    io_check(text_read_line(record_file, old_record_text), PLACE);
+    io_check(text_close(record_file), PLACE);
+
+    // No cleardevice: the margin keeps the last screen, its colour-0 pixels now grey.
+    setfillstyle(1, 8);
+    setbkcolor(7);
+    bar(3, 3, 636, 476);
+    settextstyle(0, 0, 3);
+    settextjustify(1, 1);
+
+    // The score becomes text only by going through a file and back.
+    if (game.score > game.record) {
+        io_check(text_rewrite_replace(record_file, RECORD_FILE), PLACE);
+        io_check(text_write_int(record_file, game.score), PLACE);
+        // The new record replaces the old one here, as one rename.
+        io_check(text_close(record_file), PLACE);
+        io_check(text_reset(record_file, RECORD_FILE), PLACE);
+        io_check(text_read_line(record_file, score_text), PLACE);
+        io_check(text_close(record_file), PLACE);
+    } else {
+        TextFile scratch;
+        io_check(text_rewrite(scratch, SCRATCH_FILE), PLACE);
+        io_check(text_write_int(scratch, game.score), PLACE);
+        io_check(text_close(scratch), PLACE);
+        io_check(text_reset(scratch, SCRATCH_FILE), PLACE);
+        io_check(text_read_line(scratch, score_text), PLACE);
+        io_check(text_close(scratch), PLACE);
+        io_check(text_erase(SCRATCH_FILE), PLACE);
+    }
+    score_text = "Dosahl si " + score_text + " bodu";
+
+    setcolor(12);
+    outtextxy(321, 101, score_text);
+    setcolor(4);
+    outtextxy(320, 100, score_text);
+
+    setcolor(1);
+    settextstyle(0, 0, 2);
+    moveto(320, 200);
+    // The same record as the comparison above, so "novy rekord" means the file was rewritten.
+    if (game.score > game.record) {
+        outtext("Toto je novy rekord !!!");
+    } else if (game.score == game.record) {
+        outtext("Mas stejne, jako byl minuly rekord !");
+    } else {
+        outtext("Na zapsani to bohuzel nestaci");
+    }
+
+    old_record_text = "Minuly rekord byl: " + old_record_text;
+    settextstyle(0, 0, 1);
+    setcolor(14);
+    outtextxy(320, 300, old_record_text);
+
+    delay(700);
+    wait_for_input();
+    settextjustify(0, 2);
+    settextstyle(0, 0, 1);
+}
