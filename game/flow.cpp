@@ -1,0 +1,131 @@
+// The program's flow from start to exit: the start-up checks, the title screen, the
+// difficulty menu, one game, the result and end screens.
+#include "game/flow.h"
+
+#include "game/game_loop.h"
+#include "game/game_state.h"
+#include "game/logo.h"
+#include "game/result.h"
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/runtime.h"
+
+int16_t graph_driver = 0;
+int16_t graph_mode = 0;
+uint16_t mouse_button_count = 0;
+
+namespace {
+
+constexpr const char* NO_MOUSE_MESSAGE = "Tento program vyzaduje mys";
+
+void title_screen() {
+    mouse_set_cursor(0, 0, CURSOR_ARROW);
+    cleardevice();
+    settextstyle(0, 0, 4);
+    settextjustify(1, 1);
+    setcolor(14);
+    setbkcolor(6);
+    outtextxy(320, 200, "Zacatek hry");
+    delay(300);
+    wait_for_input();
+    delay(300);
+}
+
+bool is_menu_choice(uint8_t ch) {
+    return (ch >= '1' && ch <= '5') || ch == 'q';
+}
+
+// Leaves the pacing factor in game.difficulty, or ends the program on "q".
+void difficulty_menu() {
+    mouse_set_cursor(0, 0, CURSOR_HOLLOW_ARROW);
+    cleardevice();
+    settextstyle(0, 0, 3);
+    settextjustify(1, 1);
+    setbkcolor(4);
+    setcolor(15);
+    outtextxy(320, 111, "Zvolte prosim obtiznost");
+    settextstyle(0, 0, 2);
+    settextjustify(0, 1);
+    setcolor(14);
+    outtextxy(30, 250, "1 : Obtiznost cislo 1 (nejpomalejsi)");
+    outtextxy(30, 300, "2 : Obtiznost cislo 2 (1x rychlejsi)");
+    outtextxy(30, 350, "3 : Obtiznost cislo 3 (2x rychlejsi)");
+    outtextxy(30, 400, "4 : Obtiznost cislo 4 (3x rychlejsi)");
+    outtextxy(30, 450, "5 : Obtiznost cislo 5 (nejrychlejsi)");
+    settextstyle(0, 0, 1);
+    settextjustify(0, 1);
+    setcolor(1);
+    outtextxy(30, 50, "Q : Konec hry (i behem hrani)");
+
+    // Only lower-case "q" quits here although the line shows "Q" (kept as the game has
+    // always done). An extended key's scan code is read as a character of its own.
+    uint8_t ch = readkey();
+    while (!is_menu_choice(ch)) ch = readkey();
+    game.key = upcase(ch);
+
+    switch (game.key) {
+        case '1': game.difficulty = 10; break;
+        case '2': game.difficulty = 8; break;
+        case '3': game.difficulty = 6; break;
+        case '4': game.difficulty = 4; break;
+        case '5': game.difficulty = 1; break;
+        case 'Q':
+            closegraph();
+            halt(0);
+        default: break;
+    }
+    delay(500);
+}
+
+void end_screen() {
+    mouse_set_cursor(0, 0, CURSOR_ARROW);
+    cleardevice();
+    settextstyle(0, 0, 4);
+    settextjustify(1, 1);
+    setcolor(9);
+    setbkcolor(1);
+    outtextxy(320, 200, "KONEC hry");
+    delay(100);
+    wait_for_input();
+}
+
+}  // namespace
+
+void main_program() {
+    start_up();
+    title_screen();
+    difficulty_menu();
+    play_game(game.score);
+    show_result();
+    end_screen();
+    closegraph();
+    halt(0);
+}
+
+void start_up() {
+    clrscr();
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, NO_MOUSE_MESSAGE, 2);
+    mouse_show(true);
+    show_logo();
+
+    graph_driver = VGA;
+    graph_mode = VGAHI;
+    initgraph(graph_driver, graph_mode, " ");
+    if (graphresult() != GR_OK) fail_with_message(1, "Nelze spustit graficky mod", 1);
+
+    // Reset again so that the driver adapts to the graphics screen. A failure here leaves
+    // graphics active: nothing closes it on this path.
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, NO_MOUSE_MESSAGE, 2);
+    mouse_show(true);
+}
+
+void wait_for_input() {
+    // Each button test is a fresh query; a state with the middle button down ends nothing.
+    for (;;) {
+        if (keypressed()) return;
+        if (mouse_buttons() == 3) return;
+        if (mouse_buttons() == 2) return;
+        if (mouse_buttons() == 1) return;
+    }
+}
