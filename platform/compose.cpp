@@ -1,0 +1,96 @@
+// Frame composition: the framebuffer (or the text screen) plus the mouse cursor, turned
+// into RGB. The cursor exists only here, so the framebuffer never holds its pixels.
+#include <algorithm>
+
+#include "platform/font8x8.h"
+#include "platform/machine.h"
+
+namespace {
+
+// The part of `area` that lies on the screen; empty when w or h ends up <= 0.
+Rect clip_to_screen(const Rect& area) {
+    Rect r;
+    r.x = std::max(area.x, 0);
+    r.y = std::max(area.y, 0);
+    r.w = std::min(area.x + area.w, SCREEN_W) - r.x;
+    r.h = std::min(area.y + area.h, SCREEN_H) - r.y;
+    return r;
+}
+
+void compose_graphics(uint32_t* rgb, const Rect& r) {
+    const Machine& mc = machine();
+    uint32_t palette[16];
+    std::copy(PC_PALETTE, PC_PALETTE + 16, palette);
+    palette[0] = PC_PALETTE[mc.gfx.bkcolor & 15];
+
+    const MouseDriverState& m = mc.mouse;
+    const bool cursor_shown = m.visible_counter == 0;
+    const int cursor_left = m.x - m.hot_x;
+    const int cursor_top = m.y - m.hot_y;
+
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const uint8_t* src = mc.fb[y];
+        uint32_t* dst = rgb + static_cast<size_t>(y) * SCREEN_W;
+        const int row = y - cursor_top;
+        if (!cursor_shown || row < 0 || row > 15) {
+            for (int x = r.x; x < r.x + r.w; ++x) dst[x] = palette[src[x] & 15];
+            continue;
+        }
+        const uint16_t screen_word = m.screen_mask[row];
+        const uint16_t cursor_word = m.cursor_mask[row];
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            uint8_t index = src[x] & 15;
+            const int col = x - cursor_left;
+            if (col >= 0 && col <= 15) {
+                // Bit 15 is column 0; each mask bit acts on all four bits of the pixel.
+                const int bit = 15 - col;
+                const uint8_t and_mask = ((screen_word >> bit) & 1) ? 15 : 0;
+                const uint8_t xor_mask = ((cursor_word >> bit) & 1) ? 15 : 0;
+                index = static_cast<uint8_t>((index & and_mask) ^ xor_mask);
+            }
+            dst[x] = palette[index];
+        }
+    }
+}
+
+void compose_text(uint32_t* rgb, const Rect& r) {
+    const Machine& mc = machine();
+    const MouseDriverState& m = mc.mouse;
+    const bool cursor_shown = m.visible_counter == 0;
+    const int cursor_col = text_col_at(m.x);
+    const int cursor_row = text_row_at(m.y);
+
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const int text_y = text_pixel_row(y);
+        const int row = text_y / 16;
+        // Each 8x8 glyph row is shown twice to make the 8x16 cell.
+        const int glyph_row = (text_y % 16) / 2;
+        uint32_t* dst = rgb + static_cast<size_t>(y) * SCREEN_W;
+        for (int x = r.x; x < r.x + r.w;) {
+            const int col = x / 8;
+            const TextCell& cell = mc.text[row][col];
+            uint8_t fg = cell.fg & 15;
+            uint8_t bg = cell.bg & 7;
+            if (cursor_shown && col == cursor_col && row == cursor_row) {
+                fg ^= 7;
+                bg ^= 7;
+            }
+            const uint8_t bits = FONT_8X8[cell.ch][glyph_row];
+            const uint32_t fg_rgb = PC_PALETTE[fg];
+            const uint32_t bg_rgb = PC_PALETTE[bg];
+            const int cell_end = std::min((col + 1) * 8, r.x + r.w);
+            for (; x < cell_end; ++x) dst[x] = ((bits >> (7 - x % 8)) & 1) ? fg_rgb : bg_rgb;
+        }
+    }
+}
+
+}  // namespace
+
+void compose(uint32_t* rgb, const Rect& area) {
+    const Rect r = clip_to_screen(area);
+    if (r.w <= 0 || r.h <= 0) return;
+    if (machine().graphics_active)
+        compose_graphics(rgb, r);
+    else
+        compose_text(rgb, r);
+}
