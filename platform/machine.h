@@ -104,6 +104,14 @@ void note_activity();
 // Sleeps until the monotonic deadline, servicing the display meanwhile.
 void wait_until(uint64_t deadline_us);
 
+// One sleep on the device until the deadline or the next input event, cut short when a
+// frame falls due meanwhile (for waits that loop on their own condition, like readkey).
+void wait_for_event(uint64_t deadline_us);
+
+// The console's own state (random source, echo colours) back to power-on; machine_reset
+// calls it.
+void console_reset();
+
 // Composes the picture of the moment (text or graphics screen with the mouse cursor)
 // into 640x480 0x00RRGGBB pixels. Only the given rectangle is composed.
 void compose(uint32_t* rgb, const Rect& area);

@@ -1,0 +1,92 @@
+// The test device: input on a virtual clock that jumps instead of sleeping.
+#include "platform/scripted_device.h"
+
+#include <algorithm>
+
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+ScriptedDevice::ScriptedDevice() = default;
+
+void ScriptedDevice::at(uint64_t ms, const DeviceEvent& ev) {
+    uint64_t at_us = ms * 1000;
+    // After the events of the same moment (the script's order stands), and never among
+    // the events already given out.
+    auto pos = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_), script_.end(), at_us,
+                                [](uint64_t t, const Scheduled& s) { return t < s.at_us; });
+    script_.insert(pos, Scheduled{at_us, ev});
+}
+
+void ScriptedDevice::pointer_at(uint64_t ms, int x, int y) {
+    DeviceEvent ev;
+    ev.type = DeviceEvent::Type::POINTER;
+    ev.x = static_cast<int16_t>(x);
+    ev.y = static_cast<int16_t>(y);
+    at(ms, ev);
+}
+
+void ScriptedDevice::buttons_at(uint64_t ms, uint16_t buttons) {
+    DeviceEvent ev;
+    ev.type = DeviceEvent::Type::BUTTONS;
+    ev.buttons = buttons;
+    at(ms, ev);
+}
+
+void ScriptedDevice::key_at(uint64_t ms, uint8_t ascii, uint8_t scan) {
+    DeviceEvent ev;
+    ev.type = DeviceEvent::Type::KEY;
+    ev.ascii = ascii;
+    ev.scan = scan;
+    at(ms, ev);
+}
+
+void ScriptedDevice::ctrl_break_at(uint64_t ms) {
+    DeviceEvent ev;
+    ev.type = DeviceEvent::Type::CTRL_BREAK;
+    at(ms, ev);
+}
+
+void ScriptedDevice::stop_at(uint64_t ms) {
+    DeviceEvent ev;
+    ev.type = DeviceEvent::Type::STOP;
+    at(ms, ev);
+}
+
+bool ScriptedDevice::pointer_available() {
+    ++resets_;
+    if (!has_mouse) return false;
+    return mouse_resets_allowed < 0 || resets_ <= mouse_resets_allowed;
+}
+
+bool ScriptedDevice::poll(DeviceEvent& ev) {
+    if (next_ >= script_.size() || script_[next_].at_us > now_us_) return false;
+    ev = script_[next_].ev;
+    ++next_;
+    return true;
+}
+
+void ScriptedDevice::wait(uint64_t deadline_us) {
+    if (next_ < script_.size()) {
+        uint64_t next_at = script_[next_].at_us;
+        now_us_ = std::max(now_us_, std::min(next_at, deadline_us));
+        return;
+    }
+    uint64_t last_us = script_.empty() ? 0 : script_.back().at_us;
+    if (deadline_us > last_us + idle_limit_ms * 1000) throw ScriptExhausted();
+    now_us_ = std::max(now_us_, deadline_us);
+}
+
+void ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) { ++presents; }
+
+void ScriptedDevice::halt(int status) { throw HaltException(status); }
+
+int run_scripted(ScriptedDevice& dev, void (*body)()) {
+    machine_reset();
+    set_device(&dev);
+    try {
+        body();
+    } catch (const HaltException& h) {
+        return h.status;
+    }
+    return -1;
+}
