@@ -1,0 +1,155 @@
+// Delays, the keyboard buffer, busy waits and frame pacing on the scripted clock, and the
+// random source.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/scripted_device.h"
+
+namespace {
+
+class TimingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        machine_reset();
+        set_device(&dev);
+    }
+
+    ScriptedDevice dev;
+};
+
+TEST_F(TimingTest, DelayAdvancesTheClockExactlyAndIsRecorded) {
+    delay(630);
+    EXPECT_EQ(dev.now_us(), 630000u);
+    delay(0);
+    EXPECT_EQ(dev.now_us(), 630000u);
+    delay(65535);
+    EXPECT_EQ(dev.now_us(), 630000u + 65535000u);
+    EXPECT_EQ(dev.delays, (std::vector<uint16_t>{630, 0, 65535}));
+}
+
+TEST_F(TimingTest, DelayTakesInInputWhileItWaits) {
+    dev.pointer_at(100, 700, -5);
+    dev.buttons_at(200, 3);
+    delay(300);
+    EXPECT_EQ(machine().mouse.x, 639);
+    EXPECT_EQ(machine().mouse.y, 0);
+    EXPECT_EQ(machine().mouse.buttons, 3);
+    EXPECT_EQ(dev.now_ms(), 300u);
+}
+
+TEST_F(TimingTest, KeypressedLeavesTheKeyForReadkey) {
+    dev.key_at(0, 'a');
+    EXPECT_TRUE(keypressed());
+    EXPECT_TRUE(keypressed());
+    EXPECT_EQ(readkey(), 'a');
+    EXPECT_FALSE(keypressed());
+}
+
+TEST_F(TimingTest, ExtendedKeyGivesZeroThenItsScanCode) {
+    dev.key_at(0, 0, 72);
+    dev.key_at(0, 'x');
+    EXPECT_EQ(readkey(), 0);
+    EXPECT_TRUE(keypressed());
+    EXPECT_EQ(readkey(), 72);
+    EXPECT_EQ(readkey(), 'x');
+}
+
+TEST_F(TimingTest, KeyboardBufferHolds15KeysAndDropsTheRest) {
+    for (int i = 0; i < 16; ++i) dev.key_at(0, static_cast<uint8_t>('a' + i));
+    delay(1);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(readkey(), 'a' + i);
+    EXPECT_FALSE(keypressed());
+    // Room again once keys are taken.
+    dev.key_at(5, 'z');
+    EXPECT_EQ(readkey(), 'z');
+}
+
+TEST_F(TimingTest, ReadkeyWaitsForAScriptedKey) {
+    dev.key_at(300, 'k');
+    EXPECT_EQ(readkey(), 'k');
+    EXPECT_EQ(dev.now_ms(), 300u);
+}
+
+TEST_F(TimingTest, BusyWaitOnKeypressedSleepsOnTheDevice) {
+    dev.key_at(5000, 'k');
+    long polls = 0;
+    while (!keypressed()) ++polls;
+    EXPECT_EQ(dev.now_ms(), 5000u);
+    // Waiting, not spinning: 5 s in steps of at most 10 ms after a short run of polls.
+    EXPECT_LT(polls, 10000);
+}
+
+TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
+    // The game loop's pattern: a few dozen queries, then its pacing delay.
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        for (int q = 0; q < 30; ++q) keypressed();
+        delay(10);
+    }
+    EXPECT_EQ(dev.now_ms(), 200u);
+}
+
+TEST_F(TimingTest, FramesArePresentedAtMostAboutOncePerRefresh) {
+    machine().mouse.visible_counter = 0;
+    for (int ms = 1; ms <= 1000; ++ms) dev.pointer_at(static_cast<uint64_t>(ms), ms % 640, ms % 480);
+    delay(1000);
+    EXPECT_GE(dev.presents, 50);
+    EXPECT_LE(dev.presents, 64);
+    // The last move is shown once its frame falls due.
+    int before_settle = dev.presents;
+    delay(20);
+    EXPECT_EQ(dev.presents, before_settle + 1);
+    // A hidden cursor moving changes nothing on the screen.
+    machine().mouse.visible_counter = -1;
+    int before = dev.presents;
+    for (int ms = 1001; ms <= 1500; ++ms) dev.pointer_at(static_cast<uint64_t>(ms), ms % 640, 7);
+    delay(500);
+    EXPECT_EQ(dev.presents, before);
+}
+
+TEST_F(TimingTest, ReadkeyOnAnEmptyScriptIsExhausted) {
+    EXPECT_THROW(readkey(), ScriptExhausted);
+    ScriptedDevice other;
+    other.key_at(10, 'a');
+    EXPECT_THROW(run_scripted(other, [] {
+        readkey();
+        readkey();
+    }),
+                 ScriptExhausted);
+}
+
+TEST_F(TimingTest, RandomStaysInRangeAndIsRoughlyUniform) {
+    dev.time_of_day = 4321;
+    randomize();
+    EXPECT_EQ(random(0), 0);
+    for (uint16_t n : {1, 2, 5, 9, 10, 480, 640, 65535}) {
+        for (int i = 0; i < 2000; ++i) ASSERT_LT(random(n), n) << n;
+    }
+    constexpr int DRAWS = 100000;
+    int counts[10] = {};
+    for (int i = 0; i < DRAWS; ++i) ++counts[random(10)];
+    double chi2 = 0;
+    for (int c : counts) {
+        double d = c - DRAWS / 10.0;
+        chi2 += d * d / (DRAWS / 10.0);
+    }
+    // 9 degrees of freedom: 40 lies far beyond any fair spread.
+    EXPECT_LT(chi2, 40.0);
+}
+
+TEST_F(TimingTest, SameSeedGivesTheSameSequence) {
+    auto draws = [this](uint32_t seed) {
+        dev.time_of_day = seed;
+        randomize();
+        std::vector<uint16_t> v;
+        for (int i = 0; i < 50; ++i) v.push_back(random(640));
+        return v;
+    };
+    std::vector<uint16_t> first = draws(12345);
+    EXPECT_EQ(draws(12345), first);
+    EXPECT_NE(draws(12346), first);
+}
+
+}  // namespace
