@@ -1,0 +1,438 @@
+// The window device: the emulated PC's monitor, keyboard and mouse on SDL2. The picture
+// goes through the window surface (no renderer: the GL ones are software here and cost
+// tens of milliseconds a frame), scaled by whole numbers where the window allows.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/sdl_keys.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr uint64_t WAKE_EARLY_US = 1500;  // SDL_WaitEventTimeout may wake up to 1 ms early
+constexpr uint64_t SPIN_US = 250;         // the last stretch is spun, no sleep is that exact
+// Room left for the title bar and borders when choosing the first window size.
+constexpr int DECORATION_W = 16;
+constexpr int DECORATION_H = 64;
+
+// Sleeps on the event queue are cut into slices this long, so that a stop signal that
+// does not interrupt SDL's own wait is still seen soon.
+constexpr int WAIT_SLICE_MS = 50;
+
+volatile sig_atomic_t g_signalled = 0;
+
+void on_stop_signal(int) {
+    g_signalled = 1;
+    request_stop_from_signal();
+}
+
+void install_signal_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a sleeping wait wakes up and the service loop sees the request.
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+uint64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void sleep_until_us(uint64_t deadline_us) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(deadline_us / 1000000u);
+    ts.tv_nsec = static_cast<long>((deadline_us % 1000000u) * 1000u);
+    // A signal cuts the sleep short; the caller's loop looks at the clock again.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// SDL falls back to invisible drivers when no window system is reachable; they show
+// nothing and have no pointer, so they count only when asked for by name.
+bool real_display_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    return wanted != nullptr && std::strstr(wanted, driver) != nullptr;
+}
+
+uint16_t button_bit(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    default: return 0;
+    }
+}
+
+class WindowDevice : public Device {
+public:
+    WindowDevice() : frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // The first click on the window shoots like every other.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        install_signal_handlers();
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        if (!real_display_driver()) {
+            SDL_Quit();
+            return;
+        }
+        const int scale = initial_scale();
+        window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   SCREEN_W * scale, SCREEN_H * scale,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+        if (window_ == nullptr) {
+            SDL_Quit();
+            return;
+        }
+        SDL_ShowCursor(SDL_DISABLE);
+        // Keys come as key presses; no input method should get in between.
+        SDL_StopTextInput();
+        sdl_up_ = true;
+    }
+
+    ~WindowDevice() override {
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (sdl_up_) SDL_Quit();
+    }
+
+    WindowDevice(const WindowDevice&) = delete;
+    WindowDevice& operator=(const WindowDevice&) = delete;
+
+    bool pointer_available() override { return window_ != nullptr; }
+
+    bool start_graphics() override { return true; }
+
+    uint64_t now_us() override { return monotonic_us(); }
+
+    uint32_t time_of_day_cs() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        const uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        return seconds * 100u + static_cast<uint32_t>(ts.tv_nsec / 10000000);
+    }
+
+    bool poll(DeviceEvent& ev) override {
+        if (pending_.empty()) pump();
+        if (pending_.empty()) return false;
+        ev = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
+
+    void wait(uint64_t deadline_us) override {
+        if (window_ == nullptr) {
+            if (monotonic_us() < deadline_us) sleep_until_us(deadline_us);
+            return;
+        }
+        if (event_pending()) return;
+        // Sleep on the event queue, which wakes on input, while the deadline is far.
+        for (;;) {
+            const uint64_t now = monotonic_us();
+            if (now + WAKE_EARLY_US >= deadline_us) break;
+            const uint64_t ms = (deadline_us - WAKE_EARLY_US - now) / 1000u;
+            if (ms == 0) break;
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1) return;
+            if (g_signalled != 0) return;
+        }
+        if (monotonic_us() + SPIN_US < deadline_us) sleep_until_us(deadline_us - SPIN_US);
+        while (monotonic_us() < deadline_us) {
+            if (event_pending()) return;
+        }
+    }
+
+    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+        const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+        if (count <= 0) {
+            rects = &whole;
+            count = 1;
+        }
+        for (int i = 0; i < count; ++i) keep(rgb, rects[i]);
+        if (window_ == nullptr) return;
+
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
+            // A new or resized surface holds nothing of ours: paint it all.
+            surface_ = surface;
+            lay_out(surface->w, surface->h);
+            repaint_all();
+            return;
+        }
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        std::vector<SDL_Rect>& out = update_rects_;
+        out.clear();
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r{};
+            if (blit(surface, rects[i], r)) out.push_back(r);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (!out.empty()) SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+    }
+
+    [[noreturn]] void halt(int status) override {
+        std::fflush(stdout);
+        _exit(status);
+    }
+
+private:
+    // The largest whole multiple of 640x480 that fits the desktop with its decorations.
+    static int initial_scale() {
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+        const int scale = std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H);
+        return std::max(scale, 1);
+    }
+
+    bool event_pending() {
+        if (!pending_.empty()) return true;
+        SDL_PumpEvents();
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    }
+
+    // Takes in SDL's events, turning those the PC knows into DeviceEvents.
+    void pump() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) == 1) {
+            switch (e.type) {
+            case SDL_QUIT: push_simple(DeviceEvent::Type::STOP); break;
+            case SDL_WINDOWEVENT: window_event(e.window); break;
+            case SDL_MOUSEMOTION: push_pointer(e.motion.x, e.motion.y); break;
+            case SDL_MOUSEBUTTONDOWN: set_buttons(static_cast<uint16_t>(buttons_ | button_bit(e.button.button))); break;
+            case SDL_MOUSEBUTTONUP: set_buttons(static_cast<uint16_t>(buttons_ & ~button_bit(e.button.button))); break;
+            case SDL_KEYDOWN: key_down(e.key); break;
+            default: break;
+            }
+        }
+    }
+
+    void window_event(const SDL_WindowEvent& w) {
+        switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE: push_simple(DeviceEvent::Type::STOP); break;
+        case SDL_WINDOWEVENT_ENTER: {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            push_pointer(x, y);
+            break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: {
+            SDL_Surface* surface = SDL_GetWindowSurface(window_);
+            if (surface == nullptr) break;
+            surface_ = surface;
+            lay_out(surface->w, surface->h);
+            repaint_all();
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void key_down(const SDL_KeyboardEvent& k) {
+        const SDL_Keycode key = k.keysym.sym;
+        const Uint16 mod = k.keysym.mod;
+        if (is_fullscreen_toggle(key, mod)) {
+            // A held toggle key would flip the window back and forth.
+            if (k.repeat == 0) toggle_fullscreen();
+            return;
+        }
+        if (is_ctrl_break(key, mod)) {
+            push_simple(DeviceEvent::Type::CTRL_BREAK);
+            return;
+        }
+        PcKey pc;
+        if (!translate_key(key, mod, pc)) return;
+        DeviceEvent ev;
+        ev.type = DeviceEvent::Type::KEY;
+        ev.ascii = pc.ascii;
+        ev.scan = pc.scan;
+        pending_.push_back(ev);
+    }
+
+    void toggle_fullscreen() {
+        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    void push_simple(DeviceEvent::Type type) {
+        DeviceEvent ev;
+        ev.type = type;
+        pending_.push_back(ev);
+    }
+
+    // Window coordinates through the letterbox onto the screen, clamped to it.
+    void push_pointer(int wx, int wy) {
+        if (pic_w_ <= 0 || pic_h_ <= 0) {
+            int w = 0;
+            int h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            lay_out(w, h);
+        }
+        if (pic_w_ <= 0 || pic_h_ <= 0) return;
+        DeviceEvent ev;
+        ev.type = DeviceEvent::Type::POINTER;
+        const int64_t x = static_cast<int64_t>(wx - pic_x_) * SCREEN_W / pic_w_;
+        const int64_t y = static_cast<int64_t>(wy - pic_y_) * SCREEN_H / pic_h_;
+        ev.x = static_cast<int16_t>(std::clamp<int64_t>(x, 0, SCREEN_W - 1));
+        ev.y = static_cast<int16_t>(std::clamp<int64_t>(y, 0, SCREEN_H - 1));
+        pending_.push_back(ev);
+    }
+
+    void set_buttons(uint16_t buttons) {
+        if (buttons == buttons_) return;
+        buttons_ = buttons;
+        DeviceEvent ev;
+        ev.type = DeviceEvent::Type::BUTTONS;
+        ev.buttons = buttons;
+        pending_.push_back(ev);
+    }
+
+    // The picture's place in a window of w x h: 4:3, scaled by the largest whole number
+    // that fits and centred; a window smaller than the screen scales it down instead.
+    void lay_out(int w, int h) {
+        surface_w_ = w;
+        surface_h_ = h;
+        const int scale = std::min(w / SCREEN_W, h / SCREEN_H);
+        if (scale >= 1) {
+            pic_w_ = SCREEN_W * scale;
+            pic_h_ = SCREEN_H * scale;
+        } else if (static_cast<int64_t>(w) * SCREEN_H <= static_cast<int64_t>(h) * SCREEN_W) {
+            pic_w_ = w;
+            pic_h_ = w * SCREEN_H / SCREEN_W;
+        } else {
+            pic_h_ = h;
+            pic_w_ = h * SCREEN_W / SCREEN_H;
+        }
+        pic_x_ = (w - pic_w_) / 2;
+        pic_y_ = (h - pic_h_) / 2;
+        // Source column for every picture column, nearest neighbour.
+        src_col_.resize(static_cast<size_t>(std::max(pic_w_, 0)));
+        for (int dx = 0; dx < pic_w_; ++dx) src_col_[static_cast<size_t>(dx)] = dx * SCREEN_W / pic_w_;
+    }
+
+    // Copies the changed part of the picture, for repaints after a resize or expose.
+    void keep(const uint32_t* rgb, const Rect& r) {
+        const int x1 = std::max(r.x, 0);
+        const int y1 = std::max(r.y, 0);
+        const int x2 = std::min(r.x + r.w, SCREEN_W);
+        const int y2 = std::min(r.y + r.h, SCREEN_H);
+        if (x1 >= x2) return;
+        for (int y = y1; y < y2; ++y) {
+            const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x1);
+            std::memcpy(&frame_[at], rgb + at, static_cast<size_t>(x2 - x1) * sizeof(uint32_t));
+        }
+    }
+
+    // First picture column (or row) that shows source column (row) s: the columns of s
+    // are those whose source column, dx * 640 / pic_w rounded down, is s.
+    static int first_showing(int s, int pic, int screen) {
+        return static_cast<int>((static_cast<int64_t>(s) * pic + screen - 1) / screen);
+    }
+
+    // Scales the part `r` of the kept picture into the surface; `out` is the window area.
+    bool blit(SDL_Surface* surface, const Rect& r, SDL_Rect& out) {
+        const int x1 = std::max(r.x, 0);
+        const int y1 = std::max(r.y, 0);
+        const int x2 = std::min(r.x + r.w, SCREEN_W);
+        const int y2 = std::min(r.y + r.h, SCREEN_H);
+        if (x1 >= x2 || y1 >= y2 || pic_w_ <= 0 || pic_h_ <= 0) return false;
+        const int dx1 = first_showing(x1, pic_w_, SCREEN_W);
+        const int dx2 = first_showing(x2, pic_w_, SCREEN_W);
+        const int dy1 = first_showing(y1, pic_h_, SCREEN_H);
+        const int dy2 = first_showing(y2, pic_h_, SCREEN_H);
+        if (dx1 >= dx2 || dy1 >= dy2) return false;
+
+        const SDL_PixelFormat* fmt = surface->format;
+        // The usual window surface holds 0x00RRGGBB words: those rows are copied as they are.
+        const bool native = fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 && fmt->Gmask == 0xFF00 &&
+                            fmt->Bmask == 0xFF;
+        auto* base = static_cast<uint8_t*>(surface->pixels);
+        const int bpp = fmt->BytesPerPixel;
+        int last_sy = -1;
+        uint8_t* last_row = nullptr;
+        for (int dy = dy1; dy < dy2; ++dy) {
+            uint8_t* row = base + static_cast<ptrdiff_t>(pic_y_ + dy) * surface->pitch +
+                           static_cast<ptrdiff_t>(pic_x_ + dx1) * bpp;
+            const int sy = dy * SCREEN_H / pic_h_;
+            if (sy == last_sy) {
+                std::memcpy(row, last_row, static_cast<size_t>(dx2 - dx1) * static_cast<size_t>(bpp));
+                continue;
+            }
+            const uint32_t* src = &frame_[static_cast<size_t>(sy) * SCREEN_W];
+            if (native) {
+                auto* dst = reinterpret_cast<uint32_t*>(row);
+                for (int dx = dx1; dx < dx2; ++dx) *dst++ = src[src_col_[static_cast<size_t>(dx)]];
+            } else {
+                for (int dx = dx1; dx < dx2; ++dx) {
+                    const uint32_t c = src[src_col_[static_cast<size_t>(dx)]];
+                    const Uint32 pixel = SDL_MapRGB(fmt, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                                                    static_cast<Uint8>(c));
+                    std::memcpy(row + static_cast<ptrdiff_t>(dx - dx1) * bpp, &pixel, static_cast<size_t>(bpp));
+                }
+            }
+            last_sy = sy;
+            last_row = row;
+        }
+        out = SDL_Rect{pic_x_ + dx1, pic_y_ + dy1, dx2 - dx1, dy2 - dy1};
+        return true;
+    }
+
+    // The whole window: black letterbox and the kept picture.
+    void repaint_all() {
+        if (surface_ == nullptr) return;
+        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+        SDL_Rect unused{};
+        blit(surface_, Rect{0, 0, SCREEN_W, SCREEN_H}, unused);
+        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    SDL_Window* window_ = nullptr;
+    bool sdl_up_ = false;
+    SDL_Surface* surface_ = nullptr;
+    int surface_w_ = 0;
+    int surface_h_ = 0;
+    int pic_x_ = 0;
+    int pic_y_ = 0;
+    int pic_w_ = 0;
+    int pic_h_ = 0;
+    std::vector<int> src_col_;
+    std::vector<uint32_t> frame_;
+    std::vector<SDL_Rect> update_rects_;
+    std::deque<DeviceEvent> pending_;
+    uint16_t buttons_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> open_window_device() { return std::make_unique<WindowDevice>(); }
