@@ -6,7 +6,9 @@ Str255::Str255(const char* s) {
     if (s != nullptr) append(std::string_view(s));
 }
 
-Str255::Str255(std::string_view s) { append(s); }
+Str255::Str255(std::string_view s) {
+    append(s);
+}
 
 void Str255::push_back(char c) {
     if (len < CAPACITY) data[len++] = c;

@@ -17,10 +17,16 @@ constexpr uint8_t EOF_MARK = 26;
 
 constexpr const char TEMP_SUFFIX[] = ".tmp";
 
-int read_error_code(int err) { return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_READ; }
-int write_error_code(int err) { return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_WRITE; }
+int read_error_code(int err) {
+    return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_READ;
+}
+int write_error_code(int err) {
+    return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_WRITE;
+}
 
-bool is_blank(uint8_t b) { return b <= 32 && b != EOF_MARK; }
+bool is_blank(uint8_t b) {
+    return b <= 32 && b != EOF_MARK;
+}
 
 // The code an operation gets for the file's mode, 0 when it may go on.
 int check_readable(const TextFile& f) {
@@ -389,7 +395,8 @@ int text_write_int(TextFile& f, int32_t value) {
     uint8_t digits[12] = {};
     int n = 0;
     // Unsigned, so that -2147483648 has a magnitude too.
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[n++] = static_cast<uint8_t>('0' + magnitude % 10);
         magnitude /= 10;
@@ -400,7 +407,9 @@ int text_write_int(TextFile& f, int32_t value) {
     return put(f, text, n);
 }
 
-int text_write_char(TextFile& f, uint8_t c) { return put(f, &c, 1); }
+int text_write_char(TextFile& f, uint8_t c) {
+    return put(f, &c, 1);
+}
 
 int text_write_line_end(TextFile& f) {
     static constexpr uint8_t LINE_END[2] = {CR, LF};

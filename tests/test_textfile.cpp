@@ -1,5 +1,3 @@
-#include "platform/textfile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/textfile.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,7 +27,9 @@ struct ReadIntCase {
     bool eof_after;
 };
 
-std::string long_digits(size_t n) { return std::string(n, '7'); }
+std::string long_digits(size_t n) {
+    return std::string(n, '7');
+}
 
 mode_t perm_bits(const char* name) {
     struct stat st = {};
@@ -81,8 +82,12 @@ TEST(TextFileReadInt, TableOfInputs) {
         {"ff", IO_INVALID_NUMBER, 0, "", true},
         {"7,9", IO_INVALID_NUMBER, 0, "", true},
         {"7 9", 0, 7, " 9", true},
-        {"12\x1a" "34", 0, 12, "", true},
-        {"  \r\n\x1a" "5", 0, 0, "", true},
+        {"12\x1a"
+         "34",
+         0, 12, "", true},
+        {"  \r\n\x1a"
+         "5",
+         0, 0, "", true},
         {"", 0, 0, "", true},
         {"\r\n \t\r\n", 0, 0, "", true},
         {long_digits(10000), IO_INVALID_NUMBER, 0, "", true},
@@ -124,7 +129,9 @@ TEST(TextFileLines, TableOfInputs) {
         {"\r\n\nz", {"S", "L:\nz"}},
         {x300 + "\r\nz", {"L:" + x300.substr(0, 255), "L:" + x300.substr(255), "S", "L:z"}},
         {x300 + "\r\nz", {"L:" + x300.substr(0, 255), "S", "L:z", "E:1"}},
-        {"ab\x1a" "cd\r\n", {"L:ab", "E:1", "S", "E:1", "L:"}},
+        {"ab\x1a"
+         "cd\r\n",
+         {"L:ab", "E:1", "S", "E:1", "L:"}},
         {"ab\r\n\x1a", {"L:ab", "S", "E:1", "L:"}},
         {"", {"E:1", "L:", "S", "E:1"}},
     };
@@ -351,8 +358,8 @@ TEST(TextFileReplace, WriteProtectedRecordFailsAndStays) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     bool as_root = ::geteuid() == 0;
     int code = in_child([as_root] {
-        if (as_root && (::setresgid(65534, 65534, 65534) != 0 ||
-                        ::setresuid(65534, 65534, 65534) != 0)) {
+        if (as_root &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
             return 99;
         }
         TextFile f;
