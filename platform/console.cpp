@@ -96,20 +96,22 @@ void echo_utf8(uint32_t cp) {
 }
 
 void echo_colours(bool to_terminal) {
+    if (!to_terminal) return;
     const Machine& m = machine();
-    if (!to_terminal || (m.text_fg == g_echo_fg && m.text_bg == g_echo_bg)) return;
-    if (m.text_fg == 7 && m.text_bg == 0) {
-        // Light grey on black is the console's normal look: leave the terminal's own.
+    // Light grey on black is the console's normal look: the terminal's own colours show it.
+    bool normal = m.text_fg == 7 && m.text_bg == 0;
+    int want_fg = normal ? -1 : m.text_fg;
+    int want_bg = normal ? -1 : m.text_bg;
+    if (want_fg == g_echo_fg && want_bg == g_echo_bg) return;
+    if (normal) {
         std::fputs("\x1b[0m", stdout);
-        g_echo_fg = -1;
-        g_echo_bg = -1;
-        return;
+    } else {
+        int fg = m.text_fg < 8 ? 30 + PC_TO_ANSI[m.text_fg] : 90 + PC_TO_ANSI[m.text_fg - 8];
+        int bg = 40 + PC_TO_ANSI[m.text_bg & 7];
+        std::fprintf(stdout, "\x1b[%d;%dm", fg, bg);
     }
-    int fg = m.text_fg < 8 ? 30 + PC_TO_ANSI[m.text_fg] : 90 + PC_TO_ANSI[m.text_fg - 8];
-    int bg = 40 + PC_TO_ANSI[m.text_bg & 7];
-    std::fprintf(stdout, "\x1b[%d;%dm", fg, bg);
-    g_echo_fg = m.text_fg;
-    g_echo_bg = m.text_bg;
+    g_echo_fg = want_fg;
+    g_echo_bg = want_bg;
 }
 
 void mark_cell(int col, int row) {

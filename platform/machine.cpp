@@ -70,7 +70,7 @@ void mark_cursor_area(int x, int y) {
 
 void take_key(const DeviceEvent& ev) {
     Machine& m = g_machine;
-    if (m.key_count >= KEYBOARD_BUFFER_KEYS) return;  // a full buffer drops the key, as the PC beeped
+    if (m.key_count >= KEYBOARD_BUFFER_KEYS) return;  // a full buffer drops the key
     PcKey& slot = m.keys[(m.key_head + m.key_count) % KEYBOARD_BUFFER_KEYS];
     slot.ascii = ev.ascii;
     slot.scan = ev.scan;

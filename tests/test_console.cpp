@@ -1,7 +1,13 @@
 // The text console: writing, wrapping, scrolling, the control characters, the echo to
 // standard output, Ctrl-Break and the stop request, and upcase.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -147,6 +153,50 @@ TEST_F(ConsoleTest, EchoesToStandardOutputAsUtf8) {
     write_str(s);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\u2591\u2302\u263A\u00E9Ab\nx");
+}
+
+// Standard output on a terminal gets the colours too, set only when they change and
+// reset at each line end.
+TEST_F(ConsoleTest, EchoToATerminalCarriesColours) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    write_str("a");
+    textcolor(14);
+    textbackground(1);
+    write_str("bc");
+    write_line_end();
+    write_str("d");
+    textcolor(7);
+    textbackground(0);
+    write_str("e");
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(slave);
+
+    const std::string expected = "a\x1b[93;44mbc\x1b[0m\n\x1b[93;44md\x1b[0me";
+    std::string got;
+    pollfd pfd{master, POLLIN, 0};
+    while (got.size() < expected.size() && poll(&pfd, 1, 5000) > 0) {
+        char buf[256];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(ConsoleTest, OutputWhileGraphicsIsActiveIsKeptButNotShown) {
