@@ -124,6 +124,12 @@ void present_if_due() {
     g_last_present_us = now;
 }
 
+void act_on_stop_request() {
+    if (g_stop_requested == 0) return;
+    g_stop_requested = 0;
+    console_break();
+}
+
 }  // namespace
 
 Machine& machine() { return g_machine; }
@@ -182,17 +188,17 @@ void mark_all_dirty() {
 }
 
 void service(bool idle_poll) {
-    if (g_stop_requested != 0) {
-        g_stop_requested = 0;
-        console_break();
-    }
+    act_on_stop_request();
     Device& d = device();
     if (idle_poll) {
         uint64_t now = d.now_us();
         if (g_idle_run == 0) g_idle_run_start_us = now;
         if (g_idle_run < IDLE_RUN_LONG_POLLS) ++g_idle_run;
         bool old = now - g_idle_run_start_us >= IDLE_RUN_MIN_AGE_US || g_idle_run >= IDLE_RUN_LONG_POLLS;
-        if (g_idle_run >= IDLE_RUN_MIN_POLLS && old) d.wait(wake_time(now + IDLE_SLEEP_US));
+        if (g_idle_run >= IDLE_RUN_MIN_POLLS && old) {
+            d.wait(wake_time(now + IDLE_SLEEP_US));
+            act_on_stop_request();
+        }
     }
     DeviceEvent ev;
     while (d.poll(ev)) take_event(ev);
