@@ -36,7 +36,8 @@ struct DirtyState {
     int x2 = 0;
     int y2 = 0;
 };
-DirtyState g_dirty;
+// From power-on the first frame shows the blank console.
+DirtyState g_dirty{true, true, 0, 0, 0, 0};
 
 bool g_presented_ever = false;
 uint64_t g_last_present_us = 0;
@@ -149,7 +150,6 @@ void machine_reset() {
     static const Machine power_on;
     g_machine = power_on;
     g_dirty = DirtyState{};
-    // The first frame shows the blank console.
     mark_all_dirty();
     g_presented_ever = false;
     g_last_present_us = 0;
