@@ -1,0 +1,235 @@
+// The status line against a picture drawn from its layout, and the scratch file it
+// goes through.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/game_state.h"
+#include "game/status.h"
+#include "platform/graphics.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "platform/scripted_device.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Screen = std::vector<uint8_t>;
+
+Screen grab_screen() {
+    const Machine& m = machine();
+    return Screen(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
+}
+
+void start_graphics() {
+    int16_t driver = VGA;
+    int16_t mode = VGAHI;
+    initgraph(driver, mode, " ");
+}
+
+// Something on screen and settings other than the ones draw_status leaves, so that
+// both must come from the call.
+void dirty_the_screen() {
+    setbkcolor(4);
+    setfillstyle(1, 14);
+    bar(0, 0, 639, 479);
+    setcolor(3);
+    settextstyle(0, 0, 3);
+    settextjustify(1, 1);
+}
+
+// The status line drawn straight from its layout table.
+Screen reference_screen(int ammo, const char* lives, const char* hits, const char* score) {
+    cleardevice();
+    setbkcolor(0);
+    settextstyle(0, 0, 1);
+    settextjustify(0, 2);
+    Str255 mark;
+    mark.push_back(static_cast<char>(127));
+    for (int i = 0; i < ammo; ++i) {
+        setcolor(7);
+        outtextxy(11 * i, 11, mark);
+        setcolor(15);
+        outtextxy(11 * i + 1, 12, mark);
+    }
+    setcolor(15);
+    outtextxy(520, 20, "Zivotu:");
+    outtextxy(520, 30, "Zasahu:");
+    outtextxy(520, 40, " SCORE:");
+    setcolor(10);
+    outtextxy(580, 20, lives);
+    outtextxy(580, 30, hits);
+    outtextxy(580, 40, score);
+    return grab_screen();
+}
+
+::testing::AssertionResult same_screen(const Screen& actual, const Screen& expected) {
+    int differing = 0;
+    int first = -1;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] == expected[i]) continue;
+        if (first < 0) first = static_cast<int>(i);
+        ++differing;
+    }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << differing << " pixels differ, the first at (" << first % SCREEN_W << ", "
+           << first / SCREEN_W << "): " << int(actual[first]) << " instead of "
+           << int(expected[first]);
+}
+
+class Status : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        machine_reset();
+        set_device(&dev);
+        start_graphics();
+    }
+
+    void set_counters(int32_t lives, int32_t hits, int32_t score, int32_t ammo) {
+        game.lives = lives;
+        game.hits = hits;
+        game.score = score;
+        game.ammo = ammo;
+    }
+
+    TempDir dir;
+    ScriptedDevice dev;
+};
+
+TEST_F(Status, ShowsMarksLabelsAndValuesAtTheirPlaces) {
+    struct Case {
+        int32_t lives, hits, score, ammo;
+        int marks;
+        const char *lives_text, *hits_text, *score_text;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, 0, "3", "0", "0"},
+        {3, 12, 60, 1, 1, "3", "12", "60"},
+        {2, 7, 91, 40, 40, "2", "7", "91"},
+        {1, 0, 0, -1, 0, "1", "0", "0"},
+        {-1, INT32_MIN, INT32_MAX, INT32_MIN, 0, "-1", "-2147483648", "2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ammo " << c.ammo << ", hits " << c.hits);
+        dirty_the_screen();
+        set_counters(c.lives, c.hits, c.score, c.ammo);
+        draw_status();
+        Screen actual = grab_screen();
+        EXPECT_TRUE(same_screen(actual, reference_screen(c.marks, c.lives_text, c.hits_text,
+                                                         c.score_text)));
+        EXPECT_EQ(game.ammo, c.ammo) << "draw_status changes no counter";
+    }
+}
+
+TEST_F(Status, OneMarkIsAGreyGlyphUnderAWhiteOneOnePixelRightAndDown) {
+    set_counters(3, 0, 0, 1);
+    draw_status();
+    bool grey = false, white = false;
+    for (int y = 11; y <= 19; ++y) {
+        for (int x = 0; x <= 8; ++x) {
+            uint8_t p = machine().fb[y][x];
+            grey |= p == 7;
+            white |= p == 15;
+            EXPECT_TRUE(p == 0 || p == 7 || p == 15) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(grey);
+    EXPECT_TRUE(white);
+    // Nothing of a second mark.
+    for (int y = 0; y < 20; ++y)
+        for (int x = 9; x < 500; ++x) ASSERT_EQ(machine().fb[y][x], 0) << x << "," << y;
+}
+
+TEST_F(Status, LeavesItsSettingsBehind) {
+    dirty_the_screen();
+    set_counters(3, 0, 0, 5);
+    draw_status();
+    const GraphicsSettings& g = machine().gfx;
+    EXPECT_EQ(g.font, 0);
+    EXPECT_EQ(g.direction, 0);
+    EXPECT_EQ(g.char_size, 0);
+    EXPECT_EQ(g.justify_h, 0);
+    EXPECT_EQ(g.justify_v, 2);
+    EXPECT_EQ(g.color, 10);
+    EXPECT_EQ(g.bkcolor, 0);
+}
+
+TEST_F(Status, LeftoverScratchFileIsOverwrittenAndGone) {
+    write_file(SCRATCH_FILE, "77\r\n88\r\n99\r\n");
+    set_counters(3, 0, 0, 0);
+    draw_status();
+    EXPECT_FALSE(file_exists(SCRATCH_FILE));
+    Screen actual = grab_screen();
+    EXPECT_TRUE(same_screen(actual, reference_screen(0, "3", "0", "0")));
+}
+
+TEST_F(Status, PlantedLinkIsNotFollowed) {
+    fs::create_directory("work");
+    write_file("outside.txt", "keep me");
+    fs::current_path("work");
+    fs::create_symlink("../outside.txt", SCRATCH_FILE);
+    set_counters(3, 1, 13, 2);
+    draw_status();
+    EXPECT_FALSE(file_exists(SCRATCH_FILE));
+    EXPECT_EQ(read_file("../outside.txt"), "keep me");
+    Screen actual = grab_screen();
+    EXPECT_TRUE(same_screen(actual, reference_screen(2, "3", "1", "13")));
+}
+
+// Root ignores permissions, so the call runs in a child that gives them up. The child
+// reports through its exit status: the run-time error code, or 90 + a failed check.
+TEST_F(Status, ReadOnlyDirectoryEndsWithARuntimeErrorOnTheClearedScreen) {
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    int out[2] = {-1, -1};
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0)) {
+            _exit(91);
+        }
+        dirty_the_screen();
+        set_counters(3, 0, 0, 5);
+        int status = 92;
+        try {
+            draw_status();
+        } catch (const HaltException& h) {
+            status = h.status;
+        }
+        for (auto& row : machine().fb)
+            for (uint8_t p : row)
+                if (p != 0) status = 93;
+        if (file_exists(SCRATCH_FILE)) status = 94;
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n = 0; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+    close(out[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), IO_ACCESS_DENIED);
+    EXPECT_NE(report.find("Runtime error 005 at "), std::string::npos) << report;
+}
+
+}  // namespace
