@@ -300,10 +300,9 @@ private:
         if (pic_w_ <= 0 || pic_h_ <= 0) return;
         DeviceEvent ev;
         ev.type = DeviceEvent::Type::POINTER;
-        const int64_t x = static_cast<int64_t>(wx - pic_x_) * SCREEN_W / pic_w_;
-        const int64_t y = static_cast<int64_t>(wy - pic_y_) * SCREEN_H / pic_h_;
-        ev.x = static_cast<int16_t>(std::clamp<int64_t>(x, 0, SCREEN_W - 1));
-        ev.y = static_cast<int16_t>(std::clamp<int64_t>(y, 0, SCREEN_H - 1));
+        // The same mapping as the picture's, so the pointer is on the pixel it shows over.
+        ev.x = static_cast<int16_t>(source_of(wx - pic_x_, pic_w_, SCREEN_W));
+        ev.y = static_cast<int16_t>(source_of(wy - pic_y_, pic_h_, SCREEN_H));
         pending_.push_back(ev);
     }
 
@@ -336,7 +335,7 @@ private:
         pic_y_ = (h - pic_h_) / 2;
         // Source column for every picture column, nearest neighbour.
         src_col_.resize(static_cast<size_t>(std::max(pic_w_, 0)));
-        for (int dx = 0; dx < pic_w_; ++dx) src_col_[static_cast<size_t>(dx)] = dx * SCREEN_W / pic_w_;
+        for (int dx = 0; dx < pic_w_; ++dx) src_col_[static_cast<size_t>(dx)] = source_of(dx, pic_w_, SCREEN_W);
     }
 
     // Copies the changed part of the picture, for repaints after a resize or expose.
@@ -352,10 +351,18 @@ private:
         }
     }
 
-    // First picture column (or row) that shows source column (row) s: the columns of s
-    // are those whose source column, dx * 640 / pic_w rounded down, is s.
+    // The screen column (or row) that picture column d of `pic` shows: the one under the
+    // centre of d, so a picture scaled down keeps the first and the last one.
+    static int source_of(int64_t d, int pic, int screen) {
+        if (d < 0) return 0;
+        return static_cast<int>(std::min<int64_t>((2 * d + 1) * screen / (2 * pic), screen - 1));
+    }
+
+    // First picture column (or row) that shows screen column (row) s or one after it.
     static int first_showing(int s, int pic, int screen) {
-        return static_cast<int>((static_cast<int64_t>(s) * pic + screen - 1) / screen);
+        if (s <= 0) return 0;
+        const int64_t num = 2 * static_cast<int64_t>(s) * pic - screen;
+        return static_cast<int>((num + 2 * screen - 1) / (2 * screen));
     }
 
     // Scales the part `r` of the kept picture into the surface; `out` is the window area.
@@ -382,7 +389,7 @@ private:
         for (int dy = dy1; dy < dy2; ++dy) {
             uint8_t* row = base + static_cast<ptrdiff_t>(pic_y_ + dy) * surface->pitch +
                            static_cast<ptrdiff_t>(pic_x_ + dx1) * bpp;
-            const int sy = dy * SCREEN_H / pic_h_;
+            const int sy = source_of(dy, pic_h_, SCREEN_H);
             if (sy == last_sy) {
                 std::memcpy(row, last_row, static_cast<size_t>(dx2 - dx1) * static_cast<size_t>(bpp));
                 continue;

@@ -1,0 +1,224 @@
+// The real window on the X server of $DISPLAY: what it presents is read back from the
+// server, and the pointer, buttons and keys are driven through it.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "mouse/mouse.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/machine.h"
+#include "platform/window.h"
+
+// After our headers: X.h defines CursorShape as a macro.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr uint64_t WAIT_BOUND_US = 10'000'000;
+
+// Our own window: the top-level window that carries this process's id.
+Window find_own_window(Display* dpy, Window w) {
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr) {
+            const bool ours = count == 1 && format == 32 && *reinterpret_cast<unsigned long*>(data) ==
+                                                                static_cast<unsigned long>(getpid());
+            XFree(data);
+            if (ours) return w;
+        }
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n) == 0) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && found == 0; ++i) found = find_own_window(dpy, children[i]);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+class SdlWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
+        dpy_ = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
+        device_ = open_window_device();
+        ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
+        ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+        machine_reset();
+        set_device(device_.get());
+
+        ASSERT_TRUE(wait_for([&] { return (win_ = find_own_window(dpy_, DefaultRootWindow(dpy_))) != 0; }));
+        XWindowAttributes attrs;
+        XGetWindowAttributes(dpy_, win_, &attrs);
+        // Started at a whole multiple of the screen.
+        EXPECT_EQ(attrs.width % SCREEN_W, 0);
+        EXPECT_EQ(attrs.width * 3, attrs.height * 4);
+
+        int16_t driver = VGA;
+        int16_t mode = VGAHI;
+        initgraph(driver, mode, " ");
+        ASSERT_EQ(graphresult(), GR_OK);
+        // Red, with a blue top-left quarter and a green bottom row.
+        setfillstyle(1, 4);
+        bar(0, 0, 639, 479);
+        setfillstyle(1, 1);
+        bar(0, 0, 319, 239);
+        setfillstyle(1, 2);
+        bar(0, 479, 639, 479);
+    }
+
+    void TearDown() override {
+        device_.reset();
+        if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    }
+
+    // Services the display (a short delay is a waiting call) until `done` holds.
+    bool wait_for(const std::function<bool()>& done) {
+        const uint64_t start = device_->now_us();
+        while (device_->now_us() - start < WAIT_BOUND_US) {
+            if (done()) return true;
+            delay(10);
+        }
+        return done();
+    }
+
+    uint32_t window_pixel(int x, int y) {
+        XImage* img = XGetImage(dpy_, win_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (img == nullptr) return 0xFF000000;
+        const uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(img);
+        return p;
+    }
+
+    bool shows(int x, int y, uint32_t rgb) {
+        return wait_for([&] { return window_pixel(x, y) == rgb; });
+    }
+
+    void place_window(int x, int y, int w, int h) {
+        XMoveResizeWindow(dpy_, win_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(dpy_, False);
+    }
+
+    void warp(int x, int y) {
+        XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, x, y);
+        XSync(dpy_, False);
+    }
+
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy_, sym);
+        XTestFakeKeyEvent(dpy_, code, True, 0);
+        XTestFakeKeyEvent(dpy_, code, False, 0);
+        XSync(dpy_, False);
+    }
+
+    Display* dpy_ = nullptr;
+    Window win_ = 0;
+    std::unique_ptr<Device> device_;
+};
+
+TEST_F(SdlWindow, PresentsThePictureScaledAndLetterboxed) {
+    // 1280x1000: scale 2, 20 black rows above and below.
+    place_window(0, 0, 1280, 1000);
+    EXPECT_TRUE(shows(320, 20 + 240, PC_PALETTE[1]));
+    EXPECT_TRUE(shows(960, 20 + 720, PC_PALETTE[4]));
+    EXPECT_TRUE(shows(1279, 20 + 959, PC_PALETTE[2]));
+    EXPECT_TRUE(shows(640, 10, 0x000000));
+    EXPECT_TRUE(shows(640, 990, 0x000000));
+    // Scaled by exactly 2: the quarter's edge falls between window columns 639 and 640.
+    EXPECT_TRUE(shows(639, 100, PC_PALETTE[1]));
+    EXPECT_TRUE(shows(640, 100, PC_PALETTE[4]));
+
+    // Smaller than the screen: scaled down to 400x300, not cropped.
+    place_window(0, 0, 400, 400);
+    EXPECT_TRUE(shows(100, 50 + 75, PC_PALETTE[1]));
+    EXPECT_TRUE(shows(300, 50 + 225, PC_PALETTE[4]));
+    EXPECT_TRUE(shows(399, 50 + 299, PC_PALETTE[2]));
+    EXPECT_TRUE(shows(200, 20, 0x000000));
+
+    // A later drawing reaches the window by itself through the next waiting call.
+    setbkcolor(14);
+    setfillstyle(1, 0);
+    bar(320, 0, 639, 239);
+    EXPECT_TRUE(shows(300, 50 + 75, PC_PALETTE[14]));
+}
+
+TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
+    place_window(0, 0, 1280, 1000);
+    ASSERT_TRUE(shows(960, 20 + 720, PC_PALETTE[4]));
+    uint16_t count = 0;
+    ASSERT_TRUE(mouse_reset(count));
+
+    warp(2 * 100 + 1, 20 + 2 * 150 + 1);
+    EXPECT_TRUE(wait_for([] { return mouse_x() == 100 && mouse_y() == 150; }))
+        << mouse_x() << "," << mouse_y();
+    // Above the picture: clamped to its top row.
+    warp(2 * 500, 5);
+    EXPECT_TRUE(wait_for([] { return mouse_x() == 500 && mouse_y() == 0; })) << mouse_x() << "," << mouse_y();
+
+    // The cursor is composed over the picture: the arrow's body one pixel in from the tip.
+    warp(2 * 400, 20 + 2 * 300);
+    ASSERT_TRUE(wait_for([] { return mouse_x() == 400 && mouse_y() == 300; }));
+    mouse_set_cursor(0, 0, CURSOR_ARROW);
+    mouse_show(true);
+    EXPECT_TRUE(shows(2 * 401, 20 + 2 * 303, 0xFFFFFF));
+    EXPECT_TRUE(shows(2 * 400, 20 + 2 * 300, PC_PALETTE[0]));  // the colour-0 outline
+    // It follows the pointer and leaves the picture as it was.
+    warp(2 * 200, 20 + 2 * 300);
+    EXPECT_TRUE(shows(2 * 401, 20 + 2 * 303, PC_PALETTE[4]));
+    EXPECT_TRUE(shows(2 * 201, 20 + 2 * 303, 0xFFFFFF));
+
+    struct Step {
+        unsigned button;
+        bool press;
+        uint16_t level;
+    };
+    const Step steps[] = {{1, true, 1}, {3, true, 3}, {1, false, 2}, {2, true, 6}, {3, false, 4}, {2, false, 0}};
+    for (const Step& s : steps) {
+        XTestFakeButtonEvent(dpy_, s.button, s.press ? True : False, 0);
+        XSync(dpy_, False);
+        EXPECT_TRUE(wait_for([&] { return mouse_buttons() == s.level; }))
+            << "button " << s.button << " gives " << mouse_buttons();
+    }
+}
+
+TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy_, win_, &attrs);
+    warp(attrs.width / 2, attrs.height / 2);
+    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    key(XK_a);
+    ASSERT_TRUE(wait_for([] { return keypressed(); })) << "no key arrived";
+    EXPECT_EQ(readkey(), 'a');
+
+    key(XK_F11);
+    key(XK_F11);
+    key(XK_Up);
+    ASSERT_TRUE(wait_for([] { return keypressed(); }));
+    EXPECT_EQ(readkey(), 0);
+    EXPECT_EQ(readkey(), 72);
+    EXPECT_FALSE(keypressed());
+}
+
+}  // namespace
