@@ -136,6 +136,8 @@ struct RecordCase {
     std::string old_record_line;        // the file's first line as read
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
 std::string long_lf_file() { return "7\n" + std::string(300, 'x'); }
 
 const RecordCase RECORD_CASES[] = {
