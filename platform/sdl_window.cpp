@@ -234,10 +234,16 @@ private:
         switch (w.event) {
         case SDL_WINDOWEVENT_CLOSE: push_simple(DeviceEvent::Type::STOP); break;
         case SDL_WINDOWEVENT_ENTER: {
+            // The pointer may come back with other buttons held than it left with.
             int x = 0;
             int y = 0;
-            SDL_GetMouseState(&x, &y);
+            const Uint32 held = SDL_GetMouseState(&x, &y);
             push_pointer(x, y);
+            uint16_t buttons = 0;
+            if (held & SDL_BUTTON_LMASK) buttons |= 1;
+            if (held & SDL_BUTTON_RMASK) buttons |= 2;
+            if (held & SDL_BUTTON_MMASK) buttons |= 4;
+            set_buttons(buttons);
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
