@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -60,7 +61,11 @@ class SdlWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
-        dpy_ = XOpenDisplay(nullptr);
+        // A server started without -noreset refuses connections for a moment while it
+        // resets after its last client (the previous test) has gone.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((dpy_ = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < give_up)
+            usleep(20000);
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
         device_ = open_window_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
