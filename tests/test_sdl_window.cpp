@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/window.h"
+#include "test_support.h"
 
 // After our headers: X.h defines CursorShape as a macro.
 #include <X11/Xatom.h>
@@ -28,8 +35,8 @@ namespace {
 
 constexpr uint64_t WAIT_BOUND_US = 10'000'000;
 
-// Our own window: the top-level window that carries this process's id.
-Window find_own_window(Display* dpy, Window w) {
+// The top-level window that carries the process id `pid`.
+Window find_window_of(Display* dpy, Window w, pid_t pid) {
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom != None) {
         Atom type = None;
@@ -41,7 +48,7 @@ Window find_own_window(Display* dpy, Window w) {
                 Success &&
             data != nullptr) {
             const bool ours = count == 1 && format == 32 && *reinterpret_cast<unsigned long*>(data) ==
-                                                                static_cast<unsigned long>(getpid());
+                                                                static_cast<unsigned long>(pid);
             XFree(data);
             if (ours) return w;
         }
@@ -52,7 +59,7 @@ Window find_own_window(Display* dpy, Window w) {
     unsigned int n = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n) == 0) return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < n && found == 0; ++i) found = find_own_window(dpy, children[i]);
+    for (unsigned int i = 0; i < n && found == 0; ++i) found = find_window_of(dpy, children[i], pid);
     if (children != nullptr) XFree(children);
     return found;
 }
@@ -73,7 +80,7 @@ protected:
         machine_reset();
         set_device(device_.get());
 
-        ASSERT_TRUE(wait_for([&] { return (win_ = find_own_window(dpy_, DefaultRootWindow(dpy_))) != 0; }));
+        ASSERT_TRUE(wait_for([&] { return (win_ = find_window_of(dpy_, DefaultRootWindow(dpy_), getpid())) != 0; }));
         XWindowAttributes attrs;
         XGetWindowAttributes(dpy_, win_, &attrs);
         // Started at a whole multiple of the screen.
@@ -224,6 +231,73 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
     EXPECT_EQ(readkey(), 0);
     EXPECT_EQ(readkey(), 72);
     EXPECT_FALSE(keypressed());
+}
+
+// The real program on the logo screen, stopped from outside: a signal or the window's
+// close button ends it as a Ctrl-Break noticed at once.
+TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
+    enum class How { SIGNAL_TERM, SIGNAL_INT, CLOSE_BUTTON };
+    for (How how : {How::SIGNAL_TERM, How::SIGNAL_INT, How::CLOSE_BUTTON}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        TempDir dir;
+        std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
+        Display* dpy = nullptr;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((dpy = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < give_up) usleep(20000);
+        ASSERT_NE(dpy, nullptr);
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        Window win = 0;
+        while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 &&
+               std::chrono::steady_clock::now() < give_up)
+            usleep(20000);
+        EXPECT_NE(win, 0u) << "the program's window did not appear";
+        if (how == How::CLOSE_BUTTON && win != 0) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = win;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, win, False, NoEventMask, &ev);
+            XSync(dpy, False);
+        } else {
+            kill(pid, how == How::SIGNAL_INT ? SIGINT : SIGTERM);
+        }
+
+        int wstatus = 0;
+        bool ended = false;
+        while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
+            usleep(10000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+        }
+        std::string out;
+        char buf[512];
+        ssize_t n = 0;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        XCloseDisplay(dpy);
+
+        ASSERT_TRUE(ended) << "the program did not stop";
+        EXPECT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 255);
+        EXPECT_GE(out.size(), 3u);
+        EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 3)), "^C\n") << out;
+    }
 }
 
 }  // namespace
