@@ -2,7 +2,7 @@
 // inputs and outputs in the registers, as the published interface defines them.
 // Implemented:
 //   0  reset: ax := FFFFh when a mouse is there, else 0; bx := number of buttons;
-//      the cursor is hidden, the default arrow set, the pointer put in the screen's middle
+//      the cursor is hidden and the default arrow set; the position stays the host pointer's
 //   1  show cursor (the hide counter goes up towards 0; the cursor shows at 0)
 //   2  hide cursor
 //   3  status: bx := buttons (bit 0 left, 1 right, 2 middle), cx := x, dx := y
