@@ -496,6 +496,71 @@ TEST_F(GameLoop, LeftClickWhereTheLastManStoodScoresWhileABoxIsShown) {
     EXPECT_EQ(g.cycles[box_cycle + 1].stay, hit_run.placements[1].stay_limit());
 }
 
+TEST_F(GameLoop, WhileAManIsShownTheLastBoxStillTakesShotsAndPickUps) {
+    // A box first, then a man who holds his fire for two cycles, away from the box.
+    uint32_t seed = seeds_where(D, 1, [](const Game& g) {
+        if (g.placements.size() < 2 || g.placements[0].kind != Seen::BOX) return false;
+        const Placement& box = g.placements[0];
+        const Placement& man = g.placements[1];
+        return man.kind == Seen::MAN && (man.fired_in == 0 || man.fired_in > 2) &&
+               man.stays.size() > 2 && (std::abs(man.x - box.x) > 9 || box.y > man.y + 5 || box.y < man.y - 87);
+    }).at(0);
+    Game probed = probe(D, seed);
+    const Placement& box = probed.placements[0];
+    const Placement& man = probed.placements[1];
+    const size_t second = man.first_cycle + 1;
+    struct Case {
+        const char* what;
+        uint16_t buttons;
+        int32_t score, hits, ammo;
+        bool stay_ends;
+    };
+    const Case cases[] = {
+        {"left: a hit on the box", 1, 1, 1, START_AMMO - 1, true},
+        {"right: a pick-up", 2, 5, 0, START_AMMO + 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game g = play(D, seed, [&](ScriptedDevice& dev) {
+            dev.pointer_at(0, box.x, box.y);
+            click_at_cycle(dev, probed, second, c.buttons);
+            dev.key_at(probed.start_of(second) + 2, 'q');
+        });
+        ASSERT_EQ(g.end, End::HALTED);
+        EXPECT_EQ(g.after.score, c.score);
+        EXPECT_EQ(g.after.hits, c.hits);
+        EXPECT_EQ(g.after.ammo, c.ammo);
+        EXPECT_EQ(g.cycles.at(man.first_cycle).cursor, "over box 8,8");
+        EXPECT_EQ(g.cycles.at(second).stay == man.stay_limit(), c.stay_ends);
+    }
+}
+
+TEST_F(GameLoop, AManRightAfterAManGoesOnFromTheCountTheFirstReached) {
+    // The first man leaves unfired after his stay of L cycles, counting L; the second
+    // then fires in his cycle k where L + k reaches his countdown.
+    const std::set<int> countdowns = {32, 40, 48, 56, 64, 72};
+    auto two_men_settled = [](const Recorder& r) {
+        if (r.sightings.empty()) return false;
+        if (r.sightings[0].kind == Seen::BOX) return true;
+        return r.sightings.size() > 2 || (r.ticks.back().seen == Seen::DEATH && r.ticks.back().ms != 10);
+    };
+    int early = 0;  // fired before any countdown of his own could run out
+    for (uint32_t seed = 1; seed <= 1500; ++seed) {
+        Game g = probe(D, seed, two_men_settled);
+        const std::vector<Placement>& p = g.placements;
+        if (p.size() < 2 || p[0].kind != Seen::MAN || p[0].fired_in != 0 || p[1].kind != Seen::MAN ||
+            p[1].fired_in == 0) {
+            continue;
+        }
+        SCOPED_TRACE(seed);
+        const int carried = p[0].stay_limit();
+        const int k = p[1].fired_in;
+        EXPECT_TRUE(k == 1 || countdowns.count(carried + k) == 1) << carried << " + " << k;
+        early += k > 1 && k < 32;
+    }
+    EXPECT_GT(early, 0);
+}
+
 // Shoots `shots` times into nothing from the first cycle on, then lets the game run by
 // itself, a key every 300 ms getting it past the death screens.
 Game shoot_then_idle(uint32_t seed, int shots) {
