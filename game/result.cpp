@@ -31,8 +31,12 @@ void show_result() {
 
     mouse_set_cursor(0, 0, CURSOR_XOR_ARROW);
 
-    // A missing (or unreadable) record file is no error: it starts again at "0".
-    if (text_reset(record_file, RECORD_FILE) != 0) {
+    // A missing record file is no error: it starts again at "0". One that is there but
+    // cannot be read (no read permission, no free handle, a disk error, no regular file)
+    // counts as neither opened nor created, since writing "0" over it would lose the record.
+    const int opened = text_reset(record_file, RECORD_FILE);
+    if (opened != 0) {
+        if (opened != IO_FILE_NOT_FOUND) fail_record_file();
         // Replaced, not truncated in place, so that nothing planted under the name is
         // written through and a kill leaves either no file or a whole "0".
         if (text_rewrite_replace(record_file, RECORD_FILE) != 0) fail_record_file();

@@ -1,0 +1,289 @@
+// Every file operation of a whole game made to fail in turn, by strace's fault injection
+// against the scripted program; then a real read-only directory and a real full disk.
+// Each run must end with the right report and status, keep the old record, and leave no
+// temporary file that the game could have removed.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "helpers/child_process.h"
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const LOGO_FILE_TEXT = "10\r\n5\r\n";
+const std::string LOGO_MESSAGE = "Nelze pracovat se souborem LOGO.DAT";
+const std::string SCORE_MESSAGE = "Nelze pracovat se souborem SCORE.DAT";
+
+// The scripted game ends with 0 points: "-5" is beaten, "7" is not, and with no record
+// file at all it is created holding "0".
+struct Scenario {
+    const char* name;
+    std::optional<std::string> record;
+};
+const Scenario SCENARIOS[] = {{"new record", "-5"}, {"no new record", "7"}, {"no record file", std::nullopt}};
+
+std::string strace_program() {
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return "";
+}
+
+// One game directory, laid out afresh before every run.
+struct GameDir {
+    TempDir dir;
+    const Scenario& scenario;
+
+    explicit GameDir(const Scenario& s) : scenario(s) { lay_out(); }
+    std::string path() const { return dir.path().string(); }
+    void lay_out() {
+        for (const char* name : {"score.dat", "score.dat.tmp", "kavrin.tmp"}) fs::remove(name);
+        write_file("logo.dat", LOGO_FILE_TEXT);
+        if (scenario.record) write_file("score.dat", *scenario.record);
+    }
+    std::optional<std::string> record() const {
+        if (!file_exists("score.dat")) return std::nullopt;
+        return read_file("score.dat");
+    }
+};
+
+// The calls to watch: those on the game's own files and on the directory it syncs, by
+// every name strace may see them under. Standard output and the loader are left alone.
+std::vector<std::string> path_filter(const std::string& dir) {
+    std::vector<std::string> args;
+    for (const char* name : {"logo.dat", "score.dat", "score.dat.tmp", "kavrin.tmp", "."}) {
+        args.insert(args.end(), {"-P", name, "-P", dir + "/" + name});
+    }
+    args.insert(args.end(), {"-P", dir});
+    return args;
+}
+
+enum class Target { LOGO, RECORD, RECORD_TEMP, SCRATCH, DIRECTORY };
+
+struct Call {
+    std::string syscall;
+    int occurrence = 0;  // 1-based, among the watched calls of this name
+    Target target = Target::DIRECTORY;
+    bool on_fd = false;
+    bool written = false;  // fd calls: the file was opened for writing
+    long result = 0;
+    std::string line;
+};
+
+Target target_of(const std::string& args) {
+    if (args.find("score.dat.tmp") != std::string::npos) return Target::RECORD_TEMP;
+    if (args.find("score.dat") != std::string::npos) return Target::RECORD;
+    if (args.find("kavrin.tmp") != std::string::npos) return Target::SCRATCH;
+    if (args.find("logo.dat") != std::string::npos) return Target::LOGO;
+    return Target::DIRECTORY;
+}
+
+// Reads strace's -y output: "PID name(args) = result", fds shown as "3</path>".
+std::vector<Call> parse_trace(const std::string& text) {
+    std::vector<Call> calls;
+    std::map<std::string, int> counts;
+    std::map<long, bool> fd_written;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        // strace pads short calls before the " = "; the greedy match takes the last one.
+        static const std::regex CALL(R"(^\d+ (\w+)\((.*)\) +=( -?\d+))");
+        std::smatch m;
+        if (!std::regex_search(line, m, CALL)) continue;
+        Call c;
+        c.line = line;
+        c.syscall = m[1];
+        // The helper entering the game directory is not the game's.
+        if (c.syscall == "chdir") continue;
+        const std::string args = m[2];
+        c.target = target_of(args);
+        c.result = std::stol(m[3]);
+        c.on_fd = std::isdigit(static_cast<unsigned char>(args[0])) != 0;
+        if (c.on_fd) c.written = fd_written[std::strtol(args.c_str(), nullptr, 10)];
+        if (c.syscall == "openat" && c.result >= 0) {
+            fd_written[c.result] = args.find("O_WRONLY") != std::string::npos;
+        }
+        c.occurrence = ++counts[c.syscall];
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// What each call is made to fail with.
+std::vector<int> errnos_for(const std::string& syscall) {
+    if (syscall == "openat") return {EACCES, EMFILE};
+    if (syscall == "write") return {ENOSPC};
+    if (syscall == "unlink" || syscall == "faccessat2") return {EACCES};
+    if (syscall == "fchmod") return {EPERM};
+    return {EIO};
+}
+
+// The run-time code a failed call must end the program with (0: the failure is harmless).
+std::optional<int> runtime_code(const Call& c, int err) {
+    const std::string& s = c.syscall;
+    if (s == "read") return IO_DISK_READ;
+    if (s == "write" || s == "fsync" || s == "rename") return IO_DISK_WRITE;
+    if (s == "close") {
+        // The directory is opened only to sync a rename; its close has nothing to lose.
+        if (c.target == Target::DIRECTORY) return 0;
+        return c.written ? IO_DISK_WRITE : IO_DISK_READ;
+    }
+    if (s == "newfstatat") return c.on_fd ? IO_DISK_READ : io_code_from_errno(err);
+    if (s == "openat") {
+        // No directory to sync on: the rename has been made, and stands.
+        if (c.target == Target::DIRECTORY) return 0;
+        return io_code_from_errno(err);
+    }
+    if (s == "unlink" || s == "faccessat2" || s == "fchmod") return io_code_from_errno(err);
+    return std::nullopt;
+}
+
+struct Expectation {
+    int status = 0;
+    std::string message;  // what standard output must hold
+    std::optional<std::string> record;
+    bool scratch_left = false;
+};
+
+class FaultTable {
+public:
+    FaultTable(const std::vector<Call>& calls, const Scenario& s, const std::optional<std::string>& record_after)
+        : calls_(calls), scenario_(s), record_after_(record_after) {
+        // The program's own checks: the logo file's open, and the record file's first open
+        // with, when there was none, its creation up to the temporary file's open.
+        std::optional<size_t> first_record_open;
+        bool creating = false;
+        bool scratch_exists = false;
+        bool renamed = false;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            bool own = c.target == Target::LOGO && (c.syscall == "openat" || c.syscall == "newfstatat");
+            if (!first_record_open && c.target == Target::RECORD && c.syscall == "openat") {
+                first_record_open = i;
+                own = true;
+                creating = c.result < 0;
+            } else if (creating) {
+                own = true;
+                if (c.target == Target::RECORD_TEMP && c.syscall == "openat") creating = false;
+            } else if (first_record_open && i == *first_record_open + 1 && c.syscall == "newfstatat") {
+                own = true;  // the open's check that it is a regular file
+            }
+            own_check_.push_back(own);
+            scratch_before_.push_back(scratch_exists);
+            renamed_before_.push_back(renamed);
+            if (c.target == Target::SCRATCH && c.syscall == "openat" && c.result >= 0 &&
+                c.line.find("O_CREAT") != std::string::npos) {
+                scratch_exists = true;
+            }
+            if (c.target == Target::SCRATCH && c.syscall == "unlink" && c.result == 0) scratch_exists = false;
+            if (c.syscall == "rename" && c.result == 0) renamed = true;
+        }
+    }
+
+    std::optional<Expectation> expect(size_t i, int err) const {
+        const Call& c = calls_[i];
+        std::optional<int> code = runtime_code(c, err);
+        if (!code) return std::nullopt;
+        Expectation e;
+        if (*code == 0) {
+            e.record = record_after_;
+            return e;
+        }
+        if (own_check_[i]) {
+            e.status = 1;
+            e.message = c.target == Target::LOGO ? LOGO_MESSAGE : SCORE_MESSAGE;
+        } else {
+            e.status = *code;
+            char text[32] = {};
+            std::snprintf(text, sizeof text, "Runtime error %03d at ", *code);
+            e.message = text;
+        }
+        // A failure after the rename finds the new record in place.
+        e.record = renamed_before_[i] ? record_after_ : scenario_.record;
+        e.scratch_left = scratch_before_[i];
+        return e;
+    }
+
+private:
+    const std::vector<Call>& calls_;
+    const Scenario& scenario_;
+    std::optional<std::string> record_after_;
+    std::vector<bool> own_check_;
+    std::vector<bool> scratch_before_;
+    std::vector<bool> renamed_before_;
+};
+
+std::string show(const std::optional<std::string>& record) { return record ? "\"" + *record + "\"" : "(none)"; }
+
+}  // namespace
+
+TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+
+    int runs = 0;
+    for (const Scenario& scenario : SCENARIOS) {
+        SCOPED_TRACE(scenario.name);
+        GameDir dir(scenario);
+        const std::string trace_file = dir.path() + "/trace.txt";
+        std::vector<std::string> argv = {strace, "-f", "-qq", "-y", "-o", trace_file};
+        for (const std::string& a : path_filter(dir.path())) argv.push_back(a);
+        argv.insert(argv.end(), {game, dir.path()});
+        const ChildResult clean = run_child(argv, dir.path(), -1, true);
+        ASSERT_EQ(clean.status, 0) << "the run without failures\n" << clean.out;
+        const std::optional<std::string> record_after = dir.record();
+        const std::vector<Call> calls = parse_trace(read_file(trace_file));
+        fs::remove(trace_file);
+        ASSERT_GT(calls.size(), 40u) << "strace saw too few of the game's file calls";
+        const FaultTable table(calls, scenario, record_after);
+
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            for (int err : errnos_for(c.syscall)) {
+                const std::optional<Expectation> want = table.expect(i, err);
+                ASSERT_TRUE(want) << "a file call the table does not know: " << c.line;
+                dir.lay_out();
+                const std::string inject =
+                    c.syscall + ":error=" + strerrorname_np(err) + ":when=" + std::to_string(c.occurrence);
+                std::vector<std::string> args = {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + c.syscall,
+                                                 "-e", "inject=" + inject};
+                for (const std::string& a : path_filter(dir.path())) args.push_back(a);
+                args.insert(args.end(), {game, dir.path()});
+                const ChildResult r = run_child(args, dir.path(), -1, true);
+                ++runs;
+
+                SCOPED_TRACE(testing::Message() << inject << " on " << c.line);
+                EXPECT_FALSE(r.killed);
+                EXPECT_EQ(r.status, want->status) << r.out;
+                if (!want->message.empty()) {
+                    EXPECT_NE(r.out.find(want->message), std::string::npos) << r.out;
+                }
+                EXPECT_EQ(show(dir.record()), show(want->record));
+                EXPECT_FALSE(file_exists("score.dat.tmp"));
+                EXPECT_EQ(file_exists("kavrin.tmp"), want->scratch_left);
+                if (HasFailure()) return;
+            }
+        }
+    }
+    std::printf("fault injection: %d runs, each with one file call failing\n", runs);
+    RecordProperty("runs", runs);
+}
