@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "game/game_state.h"
 #include "game/targets.h"
@@ -15,6 +17,32 @@
 #include "platform/scripted_device.h"
 
 namespace {
+
+// Counts the mouse queries (each one takes in the device's events once) and can move the
+// pointer right before a given query.
+class CountingDevice : public ScriptedDevice {
+public:
+    int queries = 0;
+    std::vector<std::pair<int, int>> path;  // the pointer at query 0, 1, 2, ...
+
+    bool poll(DeviceEvent& ev) override {
+        if (ScriptedDevice::poll(ev)) return true;
+        if (!moved_ && queries < static_cast<int>(path.size())) {
+            ev = DeviceEvent{};
+            ev.type = DeviceEvent::Type::POINTER;
+            ev.x = static_cast<int16_t>(path[queries].first);
+            ev.y = static_cast<int16_t>(path[queries].second);
+            moved_ = true;
+            return true;
+        }
+        moved_ = false;
+        ++queries;
+        return false;
+    }
+
+private:
+    bool moved_ = false;
+};
 
 class Targets : public ::testing::Test {
 protected:
@@ -32,7 +60,7 @@ protected:
 
     void point_at(int x, int y) { dev.pointer_at(dev.now_ms(), x, y); }
 
-    ScriptedDevice dev;
+    CountingDevice dev;
 };
 
 uint8_t px(int x, int y) { return machine().fb[y][x]; }
@@ -200,6 +228,33 @@ TEST_F(Targets, ZonesAreInclusiveAndUnsigned) {
         SCOPED_TRACE(c.what);
         point_at(c.px, c.py);
         EXPECT_EQ(pointer_in_zone(c.zone), c.inside);
+    }
+}
+
+TEST_F(Targets, PointerTestReadsEachBoundAfreshAndStopsAtTheFirstThatFails) {
+    const Zone zone = box_zone(150, 150);  // x 120..180, y 135..165
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> path;
+        bool inside;
+        int queries;
+    };
+    const Case cases[] = {
+        {"left of it", {{100, 150}}, false, 1},
+        {"right of it", {{200, 150}}, false, 2},
+        {"above it", {{150, 100}}, false, 3},
+        {"below it", {{150, 200}}, false, 4},
+        {"inside", {{150, 150}}, true, 4},
+        // Each bound is held against its own reading, wherever the pointer was before.
+        {"right of it, then in before the second reading", {{200, 150}, {150, 150}}, true, 4},
+        {"in, then above before the first y", {{150, 150}, {150, 150}, {150, 100}}, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.path = c.path;
+        dev.queries = 0;
+        EXPECT_EQ(pointer_in_zone(zone), c.inside);
+        EXPECT_EQ(dev.queries, c.queries);
     }
 }
 
