@@ -29,10 +29,14 @@ enum class Seen : uint8_t { NOTHING, MAN, BOX, DEATH };
 
 const char* seen_name(Seen s) {
     switch (s) {
-        case Seen::MAN: return "man";
-        case Seen::BOX: return "box";
-        case Seen::DEATH: return "death screen";
-        default: return "nothing";
+        case Seen::MAN:
+            return "man";
+        case Seen::BOX:
+            return "box";
+        case Seen::DEATH:
+            return "death screen";
+        default:
+            return "nothing";
     }
 }
 
@@ -127,7 +131,7 @@ using StopWhen = std::function<bool(const Recorder&)>;
 // Records every delay, and every new target: the game queries the mouse right after
 // placing one (and before a man can fire), which is when the device is polled.
 class Recorder : public ScriptedDevice {
-public:
+   public:
     std::vector<Tick> ticks;
     std::vector<Sighting> sightings;
     StopWhen stop_when;
@@ -187,7 +191,9 @@ struct Placement {
     size_t first_cycle = 0;
     std::vector<int> stays;
     int fired_in = 0;  // the cycle of its stay in which the man fired, 0 if he did not
-    int stay_limit() const { return stays.empty() ? 0 : *std::max_element(stays.begin(), stays.end()); }
+    int stay_limit() const {
+        return stays.empty() ? 0 : *std::max_element(stays.begin(), stays.end());
+    }
 };
 
 enum class End { RETURNED, HALTED, WAITING, STOPPED };
@@ -203,7 +209,8 @@ struct Game {
     bool death_screen = false;  // the red screen is up at the end
 
     int deaths() const {
-        return static_cast<int>(std::count_if(cycles.begin(), cycles.end(), [](const Cycle& c) { return c.death; }));
+        return static_cast<int>(
+            std::count_if(cycles.begin(), cycles.end(), [](const Cycle& c) { return c.death; }));
     }
     // Where the k-th cycle (from 0) begins, and so where the one before it ends.
     uint64_t start_of(size_t k) const { return cycles.at(k).start_ms; }
@@ -345,7 +352,7 @@ bool box_first(const Game& g) {
 }
 
 class GameLoop : public ::testing::Test {
-protected:
+   protected:
     TempDir dir;
 };
 
@@ -383,9 +390,9 @@ TEST_F(GameLoop, LeftHitOnTheMan) {
 
 TEST_F(GameLoop, HitInTheCycleTheCountdownRunsOutStillKills) {
     uint32_t seed = seeds_where(D, 1, [](const Game& g) {
-        return !g.placements.empty() && g.placements[0].kind == Seen::MAN &&
-               g.placements[0].fired_in >= 2;
-    }).at(0);
+                        return !g.placements.empty() && g.placements[0].kind == Seen::MAN &&
+                               g.placements[0].fired_in >= 2;
+                    }).at(0);
     Game probed = probe(D, seed);
     const Placement& man = probed.placements[0];
     size_t k = static_cast<size_t>(man.fired_in - 1);
@@ -498,13 +505,15 @@ TEST_F(GameLoop, LeftClickWhereTheLastManStoodScoresWhileABoxIsShown) {
 
 TEST_F(GameLoop, WhileAManIsShownTheLastBoxStillTakesShotsAndPickUps) {
     // A box first, then a man who holds his fire for two cycles, away from the box.
-    uint32_t seed = seeds_where(D, 1, [](const Game& g) {
-        if (g.placements.size() < 2 || g.placements[0].kind != Seen::BOX) return false;
-        const Placement& box = g.placements[0];
-        const Placement& man = g.placements[1];
-        return man.kind == Seen::MAN && (man.fired_in == 0 || man.fired_in > 2) &&
-               man.stays.size() > 2 && (std::abs(man.x - box.x) > 9 || box.y > man.y + 5 || box.y < man.y - 87);
-    }).at(0);
+    uint32_t seed =
+        seeds_where(D, 1, [](const Game& g) {
+            if (g.placements.size() < 2 || g.placements[0].kind != Seen::BOX) return false;
+            const Placement& box = g.placements[0];
+            const Placement& man = g.placements[1];
+            return man.kind == Seen::MAN && (man.fired_in == 0 || man.fired_in > 2) &&
+                   man.stays.size() > 2 &&
+                   (std::abs(man.x - box.x) > 9 || box.y > man.y + 5 || box.y < man.y - 87);
+        }).at(0);
     Game probed = probe(D, seed);
     const Placement& box = probed.placements[0];
     const Placement& man = probed.placements[1];
@@ -542,14 +551,15 @@ TEST_F(GameLoop, AManRightAfterAManGoesOnFromTheCountTheFirstReached) {
     auto two_men_settled = [](const Recorder& r) {
         if (r.sightings.empty()) return false;
         if (r.sightings[0].kind == Seen::BOX) return true;
-        return r.sightings.size() > 2 || (r.ticks.back().seen == Seen::DEATH && r.ticks.back().ms != 10);
+        return r.sightings.size() > 2 ||
+               (r.ticks.back().seen == Seen::DEATH && r.ticks.back().ms != 10);
     };
     int early = 0;  // fired before any countdown of his own could run out
     for (uint32_t seed = 1; seed <= 1500; ++seed) {
         Game g = probe(D, seed, two_men_settled);
         const std::vector<Placement>& p = g.placements;
-        if (p.size() < 2 || p[0].kind != Seen::MAN || p[0].fired_in != 0 || p[1].kind != Seen::MAN ||
-            p[1].fired_in == 0) {
+        if (p.size() < 2 || p[0].kind != Seen::MAN || p[0].fired_in != 0 ||
+            p[1].kind != Seen::MAN || p[1].fired_in == 0) {
             continue;
         }
         SCOPED_TRACE(seed);
@@ -564,10 +574,13 @@ TEST_F(GameLoop, AManRightAfterAManGoesOnFromTheCountTheFirstReached) {
 // Shoots `shots` times into nothing from the first cycle on, then lets the game run by
 // itself, a key every 300 ms getting it past the death screens.
 Game shoot_then_idle(uint32_t seed, int shots) {
-    Game shooting = play(D, seed, [](ScriptedDevice& dev) {
-        dev.pointer_at(0, OFF_X, OFF_Y);
-        dev.buttons_at(0, 1);
-    }, 5000);
+    Game shooting = play(
+        D, seed,
+        [](ScriptedDevice& dev) {
+            dev.pointer_at(0, OFF_X, OFF_Y);
+            dev.buttons_at(0, 1);
+        },
+        5000);
     std::vector<uint64_t> shot_times;
     for (size_t i = 1; i < shooting.ticks.size(); ++i)
         if (shooting.ticks[i].ms == 111) shot_times.push_back(shooting.ticks[i].at_ms);
@@ -584,7 +597,7 @@ TEST_F(GameLoop, NoAmmunitionForcesBoxesTwoBeforeTheFirstManFiveAfterEachMan) {
     std::vector<uint32_t> seeds = seeds_where(D, 12, box_first);
     int random_after_two = 0;  // a man as the fourth target: forcing stopped after two
     int random_after_five = 0;
-    int men_unforced = 0;      // with ammunition below 0 a man can come second or third
+    int men_unforced = 0;  // with ammunition below 0 a man can come second or third
     for (uint32_t seed : seeds) {
         SCOPED_TRACE(seed);
         Game g = shoot_then_idle(seed, START_AMMO);
@@ -595,7 +608,8 @@ TEST_F(GameLoop, NoAmmunitionForcesBoxesTwoBeforeTheFirstManFiveAfterEachMan) {
         EXPECT_EQ(p[1].kind, Seen::BOX);
         EXPECT_EQ(p[2].kind, Seen::BOX);
         random_after_two += p[3].kind == Seen::MAN;
-        auto first_man = std::find_if(p.begin(), p.end(), [](const Placement& t) { return t.kind == Seen::MAN; });
+        auto first_man = std::find_if(p.begin(), p.end(),
+                                      [](const Placement& t) { return t.kind == Seen::MAN; });
         ASSERT_NE(first_man, p.end());
         size_t m = static_cast<size_t>(first_man - p.begin());
         ASSERT_GE(p.size(), m + 7);
@@ -610,7 +624,8 @@ TEST_F(GameLoop, NoAmmunitionForcesBoxesTwoBeforeTheFirstManFiveAfterEachMan) {
         Game negative = shoot_then_idle(seed, START_AMMO + 1);
         EXPECT_EQ(negative.after.ammo, -1);
         ASSERT_GE(negative.placements.size(), 3u);
-        men_unforced += negative.placements[1].kind == Seen::MAN || negative.placements[2].kind == Seen::MAN;
+        men_unforced +=
+            negative.placements[1].kind == Seen::MAN || negative.placements[2].kind == Seen::MAN;
     }
     EXPECT_GT(random_after_two, 0);
     EXPECT_GT(random_after_five, 0);
@@ -635,8 +650,10 @@ TEST_F(GameLoop, CountdownValuesForEachDifficulty) {
         double chance_of_zero;
     };
     const Case cases[] = {
-        {10, {1, 40, 50, 60}, true, 0.4},    {8, {1, 32, 40, 48, 56}, true, 0.4},
-        {6, {1, 36, 42, 48, 54}, true, 0.5}, {4, {1, 32, 36}, false, 4.0 / 6},
+        {10, {1, 40, 50, 60}, true, 0.4},
+        {8, {1, 32, 40, 48, 56}, true, 0.4},
+        {6, {1, 36, 42, 48, 54}, true, 0.5},
+        {4, {1, 32, 36}, false, 4.0 / 6},
         {1, {1}, false, 1.0},
     };
     for (const Case& c : cases) {
@@ -695,8 +712,8 @@ TEST_F(GameLoop, AtDifficultyOneThreeMenEndTheGameWhateverThePlayerDoes) {
 
 TEST_F(GameLoop, DeathScreenIgnoresClicksAndGoesOnAtAKey) {
     uint32_t seed = seeds_where(D, 1, [](const Game& g) {
-        return !g.placements.empty() && g.placements[0].fired_in >= 2;
-    }).at(0);
+                        return !g.placements.empty() && g.placements[0].fired_in >= 2;
+                    }).at(0);
     Game probed = probe(D, seed);
     size_t k = static_cast<size_t>(probed.placements[0].fired_in - 1);
     const uint64_t shown = probed.start_of(k);
@@ -741,9 +758,8 @@ TEST_F(GameLoop, QuitKeysEndTheProgramAtTheNextCycle) {
         int cycles_more;  // -1: does not quit
     };
     const Case cases[] = {
-        {"q", 'q', 0, 0},          {"Q", 'Q', 0, 0},  {"Page Down", 0, 81, 1},
-        {"Alt+F10", 0, 113, 1},    {"x", 'x', 0, -1}, {"Alt+Q", 0, 16, -1},
-        {"Esc", 27, 1, -1},
+        {"q", 'q', 0, 0},  {"Q", 'Q', 0, 0},     {"Page Down", 0, 81, 1}, {"Alt+F10", 0, 113, 1},
+        {"x", 'x', 0, -1}, {"Alt+Q", 0, 16, -1}, {"Esc", 27, 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -765,13 +781,17 @@ TEST_F(GameLoop, WithoutInputTheGameGoesOnByItselfToItsEnd) {
     std::vector<uint64_t> death_keys;
     Game g;
     for (int run = 0; run < 4; ++run) {
-        g = play(D, 7, [&](ScriptedDevice& dev) {
-            for (uint64_t t : death_keys) dev.key_at(t, ' ');
-        }, 600000);
+        g = play(
+            D, 7,
+            [&](ScriptedDevice& dev) {
+                for (uint64_t t : death_keys) dev.key_at(t, ' ');
+            },
+            600000);
         if (g.end != End::WAITING) break;
         ASSERT_TRUE(g.death_screen);
         // The death screen came up where the last counted cycle ended.
-        uint64_t shown = g.cycles.empty() ? g.ticks.at(0).at_ms + g.ticks.at(0).ms : g.cycles.back().end_ms;
+        uint64_t shown =
+            g.cycles.empty() ? g.ticks.at(0).at_ms + g.ticks.at(0).ms : g.cycles.back().end_ms;
         death_keys.push_back(shown + 1);
     }
     ASSERT_EQ(g.end, End::RETURNED);

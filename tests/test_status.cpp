@@ -88,7 +88,7 @@ Screen reference_screen(int ammo, const char* lives, const char* hits, const cha
 }
 
 class Status : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         reset_program_state();
         machine_reset();
@@ -126,8 +126,8 @@ TEST_F(Status, ShowsMarksLabelsAndValuesAtTheirPlaces) {
         set_counters(c.lives, c.hits, c.score, c.ammo);
         draw_status();
         Screen actual = grab_screen();
-        EXPECT_TRUE(same_screen(actual, reference_screen(c.marks, c.lives_text, c.hits_text,
-                                                         c.score_text)));
+        EXPECT_TRUE(same_screen(
+            actual, reference_screen(c.marks, c.lives_text, c.hits_text, c.score_text)));
         EXPECT_EQ(game.ammo, c.ammo) << "draw_status changes no counter";
     }
 }
@@ -201,8 +201,8 @@ TEST_F(Status, ReadOnlyDirectoryEndsWithARuntimeErrorOnTheClearedScreen) {
     if (child == 0) {
         close(out[0]);
         dup2(out[1], STDOUT_FILENO);
-        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0)) {
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
             _exit(91);
         }
         dirty_the_screen();

@@ -21,7 +21,7 @@ namespace {
 // Counts the mouse queries (each one takes in the device's events once) and can move the
 // pointer right before a given query.
 class CountingDevice : public ScriptedDevice {
-public:
+   public:
     int queries = 0;
     std::vector<std::pair<int, int>> path;  // the pointer at query 0, 1, 2, ...
 
@@ -40,12 +40,12 @@ public:
         return false;
     }
 
-private:
+   private:
     bool moved_ = false;
 };
 
 class Targets : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         reset_program_state();
         machine_reset();
@@ -63,7 +63,9 @@ protected:
     CountingDevice dev;
 };
 
-uint8_t px(int x, int y) { return machine().fb[y][x]; }
+uint8_t px(int x, int y) {
+    return machine().fb[y][x];
+}
 
 struct Extent {
     int x1 = INT_MAX;
@@ -152,14 +154,22 @@ TEST_F(Targets, ManPicture) {
         uint8_t colour;
     };
     const Pixel pixels[] = {
-        {"top of the head", 0, -85, 12},   {"side of the head", -15, -70, 12},
-        {"left eye", -5, -70, 1},          {"right eye", 5, -70, 1},
-        {"nose", 0, -72, 4},               {"mouth, left end", -7, -65, 4},
-        {"mouth, right end", 7, -65, 4},   {"body, left", -9, -25, 2},
-        {"body, right", 9, -25, 2},        {"body, bottom", 0, 5, 2},
-        {"body, top", 0, -55, 2},          {"left hand", -15, -20, 12},
-        {"left foot", -15, 40, 12},        {"right foot", 15, 40, 12},
-        {"hand circle, outer", 18, -20, 8}, {"inside the body: no fill", 0, -25, 0},
+        {"top of the head", 0, -85, 12},
+        {"side of the head", -15, -70, 12},
+        {"left eye", -5, -70, 1},
+        {"right eye", 5, -70, 1},
+        {"nose", 0, -72, 4},
+        {"mouth, left end", -7, -65, 4},
+        {"mouth, right end", 7, -65, 4},
+        {"body, left", -9, -25, 2},
+        {"body, right", 9, -25, 2},
+        {"body, bottom", 0, 5, 2},
+        {"body, top", 0, -55, 2},
+        {"left hand", -15, -20, 12},
+        {"left foot", -15, 40, 12},
+        {"right foot", 15, 40, 12},
+        {"hand circle, outer", 18, -20, 8},
+        {"inside the body: no fill", 0, -25, 0},
         {"inside the head: no fill", 0, -80, 0},
     };
     for (const Pixel& p : pixels) {
