@@ -3,6 +3,7 @@
 // Each run must end with the right report and status, keep the old record, and leave no
 // temporary file that the game could have removed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -286,4 +288,131 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
     }
     std::printf("fault injection: %d runs, each with one file call failing\n", runs);
     RecordProperty("runs", runs);
+}
+
+namespace {
+
+constexpr int NOBODY = 65534;
+
+struct RealRun {
+    int status;
+    std::string out;
+};
+
+// The scripted game in `dir` with the record "-5", which its 0 points beat.
+RealRun run_game_in(const std::string& dir, int uid = -1) {
+    const ChildResult r = run_child({helper_program("scripted_game"), dir}, dir, uid);
+    EXPECT_FALSE(r.killed);
+    return {r.status, r.out};
+}
+
+void lay_out_game(const fs::path& dir) {
+    std::ofstream(dir / "logo.dat", std::ios::binary) << LOGO_FILE_TEXT;
+    std::ofstream(dir / "score.dat", std::ios::binary) << "-5";
+}
+
+// A small tmpfs mounted for one test, taken away again whatever happens.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
+        fs::create_directory(where_);
+        mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        error_ = errno;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const char* why_not() const { return std::strerror(error_); }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// Writes a file until the disk says it is full; returns its size.
+off_t fill_disk(const fs::path& file) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return -1;
+    const std::string block(4096, 'x');
+    off_t size = 0;
+    for (;;) {
+        const ssize_t n = write(fd, block.data(), block.size());
+        if (n <= 0) break;
+        size += n;
+    }
+    close(fd);
+    return size;
+}
+
+}  // namespace
+
+TEST(FaultInjection, ReadOnlyDirectoryEndsAtTheFirstStatusLineWithError5) {
+    const std::string game = helper_program("scripted_game");
+    TempDir dir;
+    lay_out_game(dir.path());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    // Root may write anywhere, so it runs the game as an unprivileged user.
+    const int uid = geteuid() == 0 ? NOBODY : -1;
+    if (uid >= 0 && access(game.c_str(), X_OK) != 0) GTEST_SKIP() << "the helper is not reachable";
+
+    const RealRun r = run_game_in(dir.path().string(), uid);
+    ASSERT_NE(r.status, 125) << "could not drop to user " << NOBODY;
+    EXPECT_EQ(r.status, IO_ACCESS_DENIED) << r.out;
+    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file("score.dat"), "-5");
+    EXPECT_FALSE(file_exists("kavrin.tmp"));
+    EXPECT_FALSE(file_exists("score.dat.tmp"));
+}
+
+// A real full disk: no room for data, no room for a new file, and room for just one file,
+// which the game's scratch file and the new record take in turn.
+TEST(FaultInjection, RealFullDisk) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Case {
+        const char* name;
+        const char* options;
+        bool fill;
+        bool leave_one_block;
+        int status;
+        const char* record;
+        bool scratch_left;  // created, then its write failed: the rules leave it there
+    };
+    const Case cases[] = {
+        {"no block left", "size=64k,nr_inodes=64", true, false, IO_DISK_WRITE, "-5", true},
+        {"no inode left", "size=64k,nr_inodes=4", false, false, IO_DISK_WRITE, "-5", false},
+        {"one block left", "size=64k,nr_inodes=64", true, true, 0, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path disk = dir.path() / "disk";
+        SmallDisk mount_point(disk, c.options);
+        if (!mount_point.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_point.why_not();
+        lay_out_game(disk);
+        if (c.fill) {
+            const off_t size = fill_disk(disk / "filler");
+            ASSERT_GT(size, 0);
+            if (c.leave_one_block) {
+                ASSERT_EQ(truncate((disk / "filler").c_str(), size - 4096), 0);
+            }
+        } else {
+            // The root, the two game files and the one more the limit lets in.
+            std::ofstream(disk / "filler") << "x";
+        }
+
+        const RealRun r = run_game_in(disk.string());
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status != 0) {
+            char text[32] = {};
+            std::snprintf(text, sizeof text, "Runtime error %03d at ", c.status);
+            EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(read_file((disk / "score.dat").string()), c.record);
+        EXPECT_EQ(file_exists((disk / "kavrin.tmp").string()), c.scratch_left);
+        EXPECT_FALSE(file_exists((disk / "score.dat.tmp").string()));
+    }
 }
