@@ -1,0 +1,205 @@
+// Whole scripted games among files planted under the game's names: links leading out of
+// the game directory, directories, FIFOs, dangling links, a 1 GB sparse file, random
+// bytes. Each run must end in bounded time with the documented failure or normally, and
+// never write outside the game directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "helpers/child_process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string LOGO_MESSAGE = "Nelze pracovat se souborem LOGO.DAT";
+const std::string SCORE_MESSAGE = "Nelze pracovat se souborem SCORE.DAT";
+const std::string VICTIM_TEXT = "-5 keep me";
+constexpr off_t ONE_GB = off_t{1} << 30;
+
+// Inside the temporary directory: "game", where the program runs, and "outside", whose
+// files it must never change or create.
+struct Layout {
+    TempDir root;
+    fs::path game = root.path() / "game";
+    fs::path outside = root.path() / "outside";
+    fs::path victim = outside / "victim";
+    fs::path missing = outside / "missing";
+
+    Layout() {
+        fs::create_directory(game);
+        fs::create_directory(outside);
+        write_file(victim.string(), VICTIM_TEXT);
+        write_file((game / "logo.dat").string(), "10\r\n5\r\n");
+    }
+    std::string in_game(const char* name) const { return (game / name).string(); }
+};
+
+struct Case {
+    const char* name;
+    // Plants the files; the game's 0 points beat the record "-5" and not "7".
+    std::function<void(const Layout&)> plant;
+    std::set<int> statuses;  // what the run may end with
+    std::string message;     // what standard output must hold, if anything
+    std::function<void(const Layout&, int status)> check;
+};
+
+void record(const Layout& l, const std::string& text) { write_file(l.in_game("score.dat"), text); }
+
+bool is_link(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
+
+void sparse_file(const std::string& name) {
+    write_file(name, "");
+    ASSERT_EQ(truncate(name.c_str(), ONE_GB), 0);
+}
+
+std::string random_bytes(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() & 0xFF);
+    return bytes;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> table = {
+        {"kavrin.tmp a link to a file outside",
+         [](const Layout& l) {
+             record(l, "-5");
+             fs::create_symlink(l.victim, l.in_game("kavrin.tmp"));
+         },
+         {0}, "",
+         [](const Layout& l, int) {
+             EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp")));
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
+        {"score.dat a link to a file outside, beaten",
+         [](const Layout& l) {
+             write_file(l.victim.string(), "-5");
+             fs::create_symlink(l.victim, l.in_game("score.dat"));
+         },
+         {0}, "",
+         [](const Layout& l, int) {
+             EXPECT_EQ(read_file(l.victim.string()), "-5");
+             EXPECT_FALSE(is_link(l.game / "score.dat")) << "replaced as a name";
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
+        {"score.dat a link to a file outside, not beaten",
+         [](const Layout& l) {
+             write_file(l.victim.string(), "7");
+             fs::create_symlink(l.victim, l.in_game("score.dat"));
+         },
+         {0}, "",
+         [](const Layout& l, int) {
+             EXPECT_EQ(read_file(l.victim.string()), "7");
+             EXPECT_TRUE(is_link(l.game / "score.dat"));
+         }},
+        {"score.dat.tmp a link to a file outside",
+         [](const Layout& l) {
+             record(l, "-5");
+             fs::create_symlink(l.victim, l.in_game("score.dat.tmp"));
+         },
+         {0}, "", [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
+        {"score.dat a directory", [](const Layout& l) { fs::create_directory(l.game / "score.dat"); }, {1},
+         SCORE_MESSAGE, [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "score.dat")); }},
+        {"logo.dat a directory",
+         [](const Layout& l) {
+             fs::remove(l.game / "logo.dat");
+             fs::create_directory(l.game / "logo.dat");
+         },
+         {1}, LOGO_MESSAGE, nullptr},
+        {"kavrin.tmp a directory", [](const Layout& l) { fs::create_directory(l.game / "kavrin.tmp"); }, {5},
+         "Runtime error 005 at ", [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "kavrin.tmp")); }},
+        {"score.dat a FIFO", [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("score.dat").c_str(), 0666), 0); },
+         {1}, SCORE_MESSAGE, [](const Layout& l, int) { EXPECT_TRUE(fs::is_fifo(l.game / "score.dat")); }},
+        {"logo.dat a FIFO",
+         [](const Layout& l) {
+             fs::remove(l.game / "logo.dat");
+             ASSERT_EQ(mkfifo(l.in_game("logo.dat").c_str(), 0666), 0);
+         },
+         {1}, LOGO_MESSAGE, nullptr},
+        {"kavrin.tmp a FIFO", [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("kavrin.tmp").c_str(), 0666), 0); },
+         {0}, "", [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
+        {"score.dat a dangling link", [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("score.dat")); },
+         {0}, "",
+         [](const Layout& l, int) {
+             EXPECT_FALSE(is_link(l.game / "score.dat"));
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
+        {"logo.dat a dangling link",
+         [](const Layout& l) {
+             fs::remove(l.game / "logo.dat");
+             fs::create_symlink(l.missing, l.in_game("logo.dat"));
+         },
+         {1}, LOGO_MESSAGE, nullptr},
+        {"kavrin.tmp a dangling link", [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("kavrin.tmp")); },
+         {0}, "", [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
+        // Zeros are blanks: the record is 0, which the game's 0 only equals.
+        {"score.dat a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("score.dat")); }, {0}, "",
+         [](const Layout& l, int) {
+             struct stat st = {};
+             ASSERT_EQ(stat(l.in_game("score.dat").c_str(), &st), 0);
+             EXPECT_EQ(st.st_size, ONE_GB);
+             EXPECT_LT(st.st_blocks, 64) << "still sparse, never written";
+         }},
+        {"logo.dat a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("logo.dat")); }, {0}, "",
+         nullptr},
+        {"kavrin.tmp a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("kavrin.tmp")); }, {0}, "",
+         [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
+    };
+    // Random bytes: almost always a malformed first number, at times a valid one.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::string bytes = random_bytes(seed);
+        table.push_back({"score.dat of random bytes", [bytes](const Layout& l) { record(l, bytes); }, {0, 106}, "",
+                         [bytes](const Layout& l, int status) {
+                             if (status == 106) {
+                                 EXPECT_EQ(read_file(l.in_game("score.dat")), bytes);
+                             }
+                         }});
+        table.push_back({"logo.dat of random bytes",
+                         [bytes](const Layout& l) { write_file(l.in_game("logo.dat"), bytes); },
+                         {0, 106},
+                         "",
+                         nullptr});
+    }
+    return table;
+}
+
+}  // namespace
+
+TEST(PlantedFiles, EachEndsInBoundedTimeAsDocumentedAndWritesNothingOutside) {
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    double slowest = 0;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Layout l;
+        c.plant(l);
+        if (HasFatalFailure()) return;
+        const std::string victim_before = read_file(l.victim.string());
+
+        const ChildResult r = run_child({game, l.game.string()}, l.game.string());
+        slowest = std::max(slowest, r.seconds);
+
+        ASSERT_FALSE(r.killed) << "still running after the bound";
+        EXPECT_TRUE(c.statuses.count(r.status)) << "status " << r.status << "\n" << r.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        }
+        if (c.check) c.check(l, r.status);
+        // Nothing outside the game directory is ever created or changed, and the record's
+        // temporary file never stays.
+        EXPECT_EQ(read_file(l.victim.string()), victim_before);
+        EXPECT_FALSE(file_exists(l.missing.string()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(l.outside), fs::directory_iterator()), 1);
+        EXPECT_FALSE(file_exists(l.in_game("score.dat.tmp")));
+    }
+    std::printf("planted files: slowest run %.2f s\n", slowest);
+}
