@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,10 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
     if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
     const std::string game = helper_program("scripted_game");
     ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    // The leak checker cannot work under a tracer; in the sanitizer build it is left out
+    // of the traced runs (the other checks stay).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
 
     int runs = 0;
     for (const Scenario& scenario : SCENARIOS) {
