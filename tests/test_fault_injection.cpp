@@ -2,8 +2,8 @@
 // against the scripted program; then a real read-only directory and a real full disk.
 // Each run must end with the right report and status, keep the old record, and leave no
 // temporary file that the game could have removed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -37,7 +37,8 @@ struct Scenario {
     const char* name;
     std::optional<std::string> record;
 };
-const Scenario SCENARIOS[] = {{"new record", "-5"}, {"no new record", "7"}, {"no record file", std::nullopt}};
+const Scenario SCENARIOS[] = {
+    {"new record", "-5"}, {"no new record", "7"}, {"no record file", std::nullopt}};
 
 std::string strace_program() {
     for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
@@ -95,8 +96,9 @@ Target target_of(const std::string& args) {
     return Target::DIRECTORY;
 }
 
-// Reads strace's -y output: "PID name(args) = result", fds shown as "3</path>".
-std::vector<Call> parse_trace(const std::string& text) {
+// Reads strace's -y output: "PID name(args) = result", fds shown as "3</path>". A line
+// of another form goes to `unread`, so that no call is left out unseen.
+std::vector<Call> parse_trace(const std::string& text, std::vector<std::string>& unread) {
     std::vector<Call> calls;
     std::map<std::string, int> counts;
     std::map<long, bool> fd_written;
@@ -106,10 +108,13 @@ std::vector<Call> parse_trace(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        // strace pads short calls before the " = "; the greedy match takes the last one.
-        static const std::regex CALL(R"(^\d+ (\w+)\((.*)\) +=( -?\d+))");
+        // strace pads the pid and short calls; the greedy match takes the last " = ".
+        static const std::regex CALL(R"(^\d+ +(\w+)\((.*)\) +=( -?\d+))");
         std::smatch m;
-        if (!std::regex_search(line, m, CALL)) continue;
+        if (!std::regex_search(line, m, CALL)) {
+            if (!line.empty()) unread.push_back(line);
+            continue;
+        }
         Call c;
         c.line = line;
         c.syscall = m[1];
@@ -166,8 +171,9 @@ struct Expectation {
 };
 
 class FaultTable {
-public:
-    FaultTable(const std::vector<Call>& calls, const Scenario& s, const std::optional<std::string>& record_after)
+   public:
+    FaultTable(const std::vector<Call>& calls, const Scenario& s,
+               const std::optional<std::string>& record_after)
         : calls_(calls), scenario_(s), record_after_(record_after) {
         // The program's own checks: the logo file's open, and the record file's first open
         // with, when there was none, its creation up to the temporary file's open.
@@ -177,7 +183,8 @@ public:
         bool renamed = false;
         for (size_t i = 0; i < calls.size(); ++i) {
             const Call& c = calls[i];
-            bool own = c.target == Target::LOGO && (c.syscall == "openat" || c.syscall == "newfstatat");
+            bool own =
+                c.target == Target::LOGO && (c.syscall == "openat" || c.syscall == "newfstatat");
             if (!first_record_open && c.target == Target::RECORD && c.syscall == "openat") {
                 first_record_open = i;
                 own = true;
@@ -185,7 +192,8 @@ public:
             } else if (creating) {
                 own = true;
                 if (c.target == Target::RECORD_TEMP && c.syscall == "openat") creating = false;
-            } else if (first_record_open && i == *first_record_open + 1 && c.syscall == "newfstatat") {
+            } else if (first_record_open && i == *first_record_open + 1 &&
+                       c.syscall == "newfstatat") {
                 own = true;  // the open's check that it is a regular file
             }
             own_check_.push_back(own);
@@ -195,7 +203,8 @@ public:
                 c.line.find("O_CREAT") != std::string::npos) {
                 scratch_exists = true;
             }
-            if (c.target == Target::SCRATCH && c.syscall == "unlink" && c.result == 0) scratch_exists = false;
+            if (c.target == Target::SCRATCH && c.syscall == "unlink" && c.result == 0)
+                scratch_exists = false;
             if (c.syscall == "rename" && c.result == 0) renamed = true;
         }
     }
@@ -224,7 +233,7 @@ public:
         return e;
     }
 
-private:
+   private:
     const std::vector<Call>& calls_;
     const Scenario& scenario_;
     std::optional<std::string> record_after_;
@@ -233,7 +242,9 @@ private:
     std::vector<bool> renamed_before_;
 };
 
-std::string show(const std::optional<std::string>& record) { return record ? "\"" + *record + "\"" : "(none)"; }
+std::string show(const std::optional<std::string>& record) {
+    return record ? "\"" + *record + "\"" : "(none)";
+}
 
 }  // namespace
 
@@ -258,7 +269,9 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
         const ChildResult clean = run_child(argv, dir.path(), -1, true);
         ASSERT_EQ(clean.status, 0) << "the run without failures\n" << clean.out;
         const std::optional<std::string> record_after = dir.record();
-        const std::vector<Call> calls = parse_trace(read_file(trace_file));
+        std::vector<std::string> unread;
+        const std::vector<Call> calls = parse_trace(read_file(trace_file), unread);
+        ASSERT_TRUE(unread.empty()) << "a trace line of unknown form: " << unread.front();
         fs::remove(trace_file);
         ASSERT_GT(calls.size(), 40u) << "strace saw too few of the game's file calls";
         const FaultTable table(calls, scenario, record_after);
@@ -269,10 +282,17 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
                 const std::optional<Expectation> want = table.expect(i, err);
                 ASSERT_TRUE(want) << "a file call the table does not know: " << c.line;
                 dir.lay_out();
-                const std::string inject =
-                    c.syscall + ":error=" + strerrorname_np(err) + ":when=" + std::to_string(c.occurrence);
-                std::vector<std::string> args = {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + c.syscall,
-                                                 "-e", "inject=" + inject};
+                const std::string inject = c.syscall + ":error=" + strerrorname_np(err) +
+                                           ":when=" + std::to_string(c.occurrence);
+                std::vector<std::string> args = {strace,
+                                                 "-f",
+                                                 "-qq",
+                                                 "-o",
+                                                 "/dev/null",
+                                                 "-e",
+                                                 "trace=" + c.syscall,
+                                                 "-e",
+                                                 "inject=" + inject};
                 for (const std::string& a : path_filter(dir.path())) args.push_back(a);
                 args.insert(args.end(), {game, dir.path()});
                 const ChildResult r = run_child(args, dir.path(), -1, true);
@@ -318,7 +338,7 @@ void lay_out_game(const fs::path& dir) {
 
 // A small tmpfs mounted for one test, taken away again whatever happens.
 class SmallDisk {
-public:
+   public:
     SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
         fs::create_directory(where_);
         mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
@@ -332,7 +352,7 @@ public:
     bool mounted() const { return mounted_; }
     const char* why_not() const { return std::strerror(error_); }
 
-private:
+   private:
     fs::path where_;
     bool mounted_ = false;
     int error_ = 0;
@@ -396,7 +416,8 @@ TEST(FaultInjection, RealFullDisk) {
         TempDir dir;
         const fs::path disk = dir.path() / "disk";
         SmallDisk mount_point(disk, c.options);
-        if (!mount_point.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_point.why_not();
+        if (!mount_point.mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_point.why_not();
         lay_out_game(disk);
         if (c.fill) {
             const off_t size = fill_disk(disk / "filler");

@@ -52,9 +52,13 @@ struct Case {
     std::function<void(const Layout&, int status)> check;
 };
 
-void record(const Layout& l, const std::string& text) { write_file(l.in_game("score.dat"), text); }
+void record(const Layout& l, const std::string& text) {
+    write_file(l.in_game("score.dat"), text);
+}
 
-bool is_link(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
+bool is_link(const fs::path& p) {
+    return fs::is_symlink(fs::symlink_status(p));
+}
 
 void sparse_file(const std::string& name) {
     write_file(name, "");
@@ -75,7 +79,8 @@ std::vector<Case> cases() {
              record(l, "-5");
              fs::create_symlink(l.victim, l.in_game("kavrin.tmp"));
          },
-         {0}, "",
+         {0},
+         "",
          [](const Layout& l, int) {
              EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp")));
              EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
@@ -85,7 +90,8 @@ std::vector<Case> cases() {
              write_file(l.victim.string(), "-5");
              fs::create_symlink(l.victim, l.in_game("score.dat"));
          },
-         {0}, "",
+         {0},
+         "",
          [](const Layout& l, int) {
              EXPECT_EQ(read_file(l.victim.string()), "-5");
              EXPECT_FALSE(is_link(l.game / "score.dat")) << "replaced as a name";
@@ -96,7 +102,8 @@ std::vector<Case> cases() {
              write_file(l.victim.string(), "7");
              fs::create_symlink(l.victim, l.in_game("score.dat"));
          },
-         {0}, "",
+         {0},
+         "",
          [](const Layout& l, int) {
              EXPECT_EQ(read_file(l.victim.string()), "7");
              EXPECT_TRUE(is_link(l.game / "score.dat"));
@@ -106,29 +113,49 @@ std::vector<Case> cases() {
              record(l, "-5");
              fs::create_symlink(l.victim, l.in_game("score.dat.tmp"));
          },
-         {0}, "", [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
-        {"score.dat a directory", [](const Layout& l) { fs::create_directory(l.game / "score.dat"); }, {1},
-         SCORE_MESSAGE, [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "score.dat")); }},
+         {0},
+         "",
+         [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
+        {"score.dat a directory",
+         [](const Layout& l) { fs::create_directory(l.game / "score.dat"); },
+         {1},
+         SCORE_MESSAGE,
+         [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "score.dat")); }},
         {"logo.dat a directory",
          [](const Layout& l) {
              fs::remove(l.game / "logo.dat");
              fs::create_directory(l.game / "logo.dat");
          },
-         {1}, LOGO_MESSAGE, nullptr},
-        {"kavrin.tmp a directory", [](const Layout& l) { fs::create_directory(l.game / "kavrin.tmp"); }, {5},
-         "Runtime error 005 at ", [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "kavrin.tmp")); }},
-        {"score.dat a FIFO", [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("score.dat").c_str(), 0666), 0); },
-         {1}, SCORE_MESSAGE, [](const Layout& l, int) { EXPECT_TRUE(fs::is_fifo(l.game / "score.dat")); }},
+         {1},
+         LOGO_MESSAGE,
+         nullptr},
+        {"kavrin.tmp a directory",
+         [](const Layout& l) { fs::create_directory(l.game / "kavrin.tmp"); },
+         {5},
+         "Runtime error 005 at ",
+         [](const Layout& l, int) { EXPECT_TRUE(fs::is_directory(l.game / "kavrin.tmp")); }},
+        {"score.dat a FIFO",
+         [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("score.dat").c_str(), 0666), 0); },
+         {1},
+         SCORE_MESSAGE,
+         [](const Layout& l, int) { EXPECT_TRUE(fs::is_fifo(l.game / "score.dat")); }},
         {"logo.dat a FIFO",
          [](const Layout& l) {
              fs::remove(l.game / "logo.dat");
              ASSERT_EQ(mkfifo(l.in_game("logo.dat").c_str(), 0666), 0);
          },
-         {1}, LOGO_MESSAGE, nullptr},
-        {"kavrin.tmp a FIFO", [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("kavrin.tmp").c_str(), 0666), 0); },
-         {0}, "", [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
-        {"score.dat a dangling link", [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("score.dat")); },
-         {0}, "",
+         {1},
+         LOGO_MESSAGE,
+         nullptr},
+        {"kavrin.tmp a FIFO",
+         [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("kavrin.tmp").c_str(), 0666), 0); },
+         {0},
+         "",
+         [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
+        {"score.dat a dangling link",
+         [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("score.dat")); },
+         {0},
+         "",
          [](const Layout& l, int) {
              EXPECT_FALSE(is_link(l.game / "score.dat"));
              EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
@@ -138,26 +165,43 @@ std::vector<Case> cases() {
              fs::remove(l.game / "logo.dat");
              fs::create_symlink(l.missing, l.in_game("logo.dat"));
          },
-         {1}, LOGO_MESSAGE, nullptr},
-        {"kavrin.tmp a dangling link", [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("kavrin.tmp")); },
-         {0}, "", [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
+         {1},
+         LOGO_MESSAGE,
+         nullptr},
+        {"kavrin.tmp a dangling link",
+         [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("kavrin.tmp")); },
+         {0},
+         "",
+         [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
         // Zeros are blanks: the record is 0, which the game's 0 only equals.
-        {"score.dat a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("score.dat")); }, {0}, "",
+        {"score.dat a 1 GB sparse file",
+         [](const Layout& l) { sparse_file(l.in_game("score.dat")); },
+         {0},
+         "",
          [](const Layout& l, int) {
              struct stat st = {};
              ASSERT_EQ(stat(l.in_game("score.dat").c_str(), &st), 0);
              EXPECT_EQ(st.st_size, ONE_GB);
              EXPECT_LT(st.st_blocks, 64) << "still sparse, never written";
          }},
-        {"logo.dat a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("logo.dat")); }, {0}, "",
+        {"logo.dat a 1 GB sparse file",
+         [](const Layout& l) { sparse_file(l.in_game("logo.dat")); },
+         {0},
+         "",
          nullptr},
-        {"kavrin.tmp a 1 GB sparse file", [](const Layout& l) { sparse_file(l.in_game("kavrin.tmp")); }, {0}, "",
+        {"kavrin.tmp a 1 GB sparse file",
+         [](const Layout& l) { sparse_file(l.in_game("kavrin.tmp")); },
+         {0},
+         "",
          [](const Layout& l, int) { EXPECT_FALSE(file_exists(l.in_game("kavrin.tmp"))); }},
     };
     // Random bytes: almost always a malformed first number, at times a valid one.
     for (unsigned seed = 1; seed <= 4; ++seed) {
         const std::string bytes = random_bytes(seed);
-        table.push_back({"score.dat of random bytes", [bytes](const Layout& l) { record(l, bytes); }, {0, 106}, "",
+        table.push_back({"score.dat of random bytes",
+                         [bytes](const Layout& l) { record(l, bytes); },
+                         {0, 106},
+                         "",
                          [bytes](const Layout& l, int status) {
                              if (status == 106) {
                                  EXPECT_EQ(read_file(l.in_game("score.dat")), bytes);

@@ -30,7 +30,7 @@ inline std::vector<uint8_t> file_bytes(const uint8_t* data, size_t size) {
 // One memory file for the whole run, refilled for every input and opened through its
 // /proc name, so each open starts at the beginning like a fresh file.
 class InputFile {
-public:
+   public:
     InputFile() {
         fd_ = memfd_create("fuzz-input", MFD_CLOEXEC);
         if (fd_ < 0) std::abort();
@@ -40,21 +40,22 @@ public:
         if (ftruncate(fd_, 0) != 0) std::abort();
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            ssize_t n =
+                pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (n <= 0) std::abort();
             done += static_cast<size_t>(n);
         }
         return name_.c_str();
     }
 
-private:
+   private:
     int fd_ = -1;
     std::string name_;
 };
 
 // The rules, straight from their wording: blanks are codes 0 to 32 but 26; 26 ends the data.
 class Model {
-public:
+   public:
     explicit Model(const std::vector<uint8_t>& bytes) : b_(bytes) {}
 
     void rewind() { pos_ = 0; }
@@ -89,7 +90,7 @@ public:
 
     bool eof() const { return pos_ == b_.size() || b_[pos_] == 26; }
 
-private:
+   private:
     static int digit_value(char c, int base) {
         int d = 99;
         if (c >= '0' && c <= '9') d = c - '0';
@@ -114,7 +115,8 @@ private:
         for (; i < run.size(); ++i) {
             int d = digit_value(run[i], base);
             if (d < 0) return 106;
-            if (magnitude <= (1ULL << 40)) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+            if (magnitude <= (1ULL << 40))
+                magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
         }
         if (base == 16) {
             if (magnitude > 0xFFFFFFFFULL) return 106;
@@ -133,7 +135,8 @@ private:
 };
 
 [[noreturn]] inline void mismatch(const char* what, long got, long expected) {
-    std::fprintf(stderr, "reader and model differ: %s: reader %ld, model %ld\n", what, got, expected);
+    std::fprintf(stderr, "reader and model differ: %s: reader %ld, model %ld\n", what, got,
+                 expected);
     std::abort();
 }
 
@@ -143,8 +146,9 @@ inline void expect_code(const char* what, int got, int expected) {
 
 inline void expect_line(const char* what, const Str255& got, const std::string& expected) {
     if (got.view() != expected) {
-        std::fprintf(stderr, "reader and model differ: %s: reader \"%.*s\" (%d), model \"%s\" (%zu)\n", what,
-                     static_cast<int>(got.len), got.data, got.len, expected.c_str(), expected.size());
+        std::fprintf(
+            stderr, "reader and model differ: %s: reader \"%.*s\" (%d), model \"%s\" (%zu)\n", what,
+            static_cast<int>(got.len), got.data, got.len, expected.c_str(), expected.size());
         std::abort();
     }
 }

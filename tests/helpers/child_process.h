@@ -29,8 +29,9 @@ inline std::string helper_program(const char* name) {
 // Runs argv with `cwd` as its current directory; with uid >= 0 it first drops to that
 // user and group (the caller is root then). Standard error is let through for diagnosis
 // unless `quiet`.
-inline ChildResult run_child(const std::vector<std::string>& argv, const std::string& cwd, int uid = -1,
-                             bool quiet = false, std::chrono::seconds limit = std::chrono::seconds(120)) {
+inline ChildResult run_child(const std::vector<std::string>& argv, const std::string& cwd,
+                             int uid = -1, bool quiet = false,
+                             std::chrono::seconds limit = std::chrono::seconds(120)) {
     ChildResult result;
     int out_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
@@ -44,7 +45,9 @@ inline ChildResult run_child(const std::vector<std::string>& argv, const std::st
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (uid >= 0) {
             const auto id = static_cast<uid_t>(uid);
-            if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
+            if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
+                setresuid(id, id, id) != 0)
+                _exit(125);
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -61,7 +64,8 @@ inline ChildResult run_child(const std::vector<std::string>& argv, const std::st
     const auto deadline = start + limit;
     char buf[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             result.killed = true;
@@ -88,6 +92,7 @@ inline ChildResult run_child(const std::vector<std::string>& argv, const std::st
         poll(&none, 0, 5);
     }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
