@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,9 +62,13 @@ constexpr milliseconds POLL_PAUSE{3};
 
 // Our own requests may name a window that has just gone with the program; such errors
 // are expected and must not end the test process.
-inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+inline int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
-inline void pause_ms(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
+inline void pause_ms(int ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000u);
+}
 
 inline std::string read_whole(const std::filesystem::path& p) {
     std::string s;
@@ -77,7 +83,7 @@ inline std::string read_whole(const std::filesystem::path& p) {
 
 // An Xvfb of our own on a display number it picks itself; stopped with the object.
 class XServer {
-public:
+   public:
     explicit XServer(int width = 1280, int height = 1024) {
         XSetErrorHandler(ignore_x_error);
         char log_tmpl[] = "/tmp/strelnice-xvfb-XXXXXX";
@@ -115,7 +121,8 @@ public:
         }
         close(fds[0]);
         if (number.find('\n') == std::string::npos) {
-            error_ = "Xvfb did not start (is Debian's xvfb installed?); its output: " + read_whole(log_);
+            error_ =
+                "Xvfb did not start (is Debian's xvfb installed?); its output: " + read_whole(log_);
             return;
         }
         name_ = ":" + number.substr(0, number.find('\n'));
@@ -124,7 +131,8 @@ public:
             if (dpy_ == nullptr) pause_ms(20);
         }
         if (dpy_ == nullptr) {
-            error_ = "Xvfb started on " + name_ + " but takes no connection; its output: " + read_whole(log_);
+            error_ = "Xvfb started on " + name_ +
+                     " but takes no connection; its output: " + read_whole(log_);
             return;
         }
         int event_base = 0;
@@ -162,7 +170,7 @@ public:
     const std::string& name() const { return name_; }
     Display* dpy() const { return dpy_; }
 
-private:
+   private:
     pid_t pid_ = -1;
     Display* dpy_ = nullptr;
     std::string name_;
@@ -173,7 +181,7 @@ private:
 // The program as a child process in its game directory, its standard output going to a
 // file. Killed with SIGKILL when the object goes while it still runs.
 class GameProcess {
-public:
+   public:
     struct Env {
         std::string name;
         std::optional<std::string> value;  // no value: unset
@@ -244,7 +252,7 @@ public:
         return status_;
     }
 
-private:
+   private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -263,7 +271,9 @@ struct Found {
 struct Frame {
     std::vector<uint32_t> px = std::vector<uint32_t>(static_cast<size_t>(GAME_W) * GAME_H, 0);
 
-    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * GAME_W + static_cast<size_t>(x)]; }
+    uint32_t at(int x, int y) const {
+        return px[static_cast<size_t>(y) * GAME_W + static_cast<size_t>(x)];
+    }
 
     int count(uint32_t c, int x1 = 0, int y1 = 0, int x2 = GAME_W - 1, int y2 = GAME_H - 1) const {
         int n = 0;
@@ -316,13 +326,14 @@ struct Frame {
             const int x_end = x0 + n * 8 * size;
             const int y_end = std::min(y0 + 8 * size - 1, GAME_H - 1);
             const bool left_clear = x0 <= 0 || count(c, 0, std::max(y0, 0), x0 - 1, y_end) == 0;
-            const bool right_clear = x_end >= GAME_W || count(c, x_end, std::max(y0, 0), GAME_W - 1, y_end) == 0;
+            const bool right_clear =
+                x_end >= GAME_W || count(c, x_end, std::max(y0, 0), GAME_W - 1, y_end) == 0;
             if (left_clear && right_clear) return s;
         }
         return "?";
     }
 
-private:
+   private:
     static char glyph_char(const uint8_t (&rows)[8]) {
         // Printable ASCII first: several codes share the blank glyph.
         for (int c = 32; c < 127; ++c)
@@ -334,7 +345,7 @@ private:
 // The game's window on our X server: found by the program's process id, read back with
 // XGetImage and driven through XTest.
 class GameWindow {
-public:
+   public:
     GameWindow(Display* dpy, pid_t pid) : dpy_(dpy), pid_(pid) {}
 
     // Waits until the program's top-level window is on the screen.
@@ -361,8 +372,8 @@ public:
     // The picture now shown; false when the window cannot be read (it has gone).
     bool grab(Frame& f) {
         if (win_ == 0 || !locate()) return false;
-        XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(w_), static_cast<unsigned>(h_),
-                                AllPlanes, ZPixmap);
+        XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(w_),
+                                static_cast<unsigned>(h_), AllPlanes, ZPixmap);
         if (img == nullptr) return false;
         const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
                            img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
@@ -372,7 +383,9 @@ public:
                 const int wx = ox_ + x * scale_ + scale_ / 2;
                 uint32_t p = 0;
                 if (plain) {
-                    std::memcpy(&p, img->data + static_cast<ptrdiff_t>(wy) * img->bytes_per_line + wx * 4, 4);
+                    std::memcpy(
+                        &p, img->data + static_cast<ptrdiff_t>(wy) * img->bytes_per_line + wx * 4,
+                        4);
                 } else {
                     p = static_cast<uint32_t>(XGetPixel(img, wx, wy));
                 }
@@ -416,7 +429,7 @@ public:
         XSync(dpy_, False);
     }
 
-private:
+   private:
     // The top-level window that carries the program's process id.
     Window search(Window w) {
         const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
@@ -428,8 +441,9 @@ private:
         if (XGetWindowProperty(dpy_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
                                &after, &data) == Success &&
             data != nullptr) {
-            const bool ours = count == 1 && format == 32 &&
-                              *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid_);
+            const bool ours =
+                count == 1 && format == 32 &&
+                *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid_);
             XFree(data);
             if (ours) return w;
         }
@@ -449,7 +463,8 @@ private:
         XWindowAttributes a;
         if (XGetWindowAttributes(dpy_, win_, &a) == 0 || a.map_state != IsViewable) return false;
         Window child = 0;
-        if (!XTranslateCoordinates(dpy_, win_, DefaultRootWindow(dpy_), 0, 0, &root_x_, &root_y_, &child))
+        if (!XTranslateCoordinates(dpy_, win_, DefaultRootWindow(dpy_), 0, 0, &root_x_, &root_y_,
+                                   &child))
             return false;
         w_ = a.width;
         h_ = a.height;
@@ -477,14 +492,22 @@ enum class Stage { OTHER, LOGO, TITLE, MENU, PLAYING, DEATH, RESULT, END };
 
 inline const char* stage_name(Stage s) {
     switch (s) {
-    case Stage::OTHER: return "something else";
-    case Stage::LOGO: return "the logo screen";
-    case Stage::TITLE: return "the title screen";
-    case Stage::MENU: return "the menu";
-    case Stage::PLAYING: return "the playing screen";
-    case Stage::DEATH: return "the death screen";
-    case Stage::RESULT: return "the result screen";
-    case Stage::END: return "the end screen";
+        case Stage::OTHER:
+            return "something else";
+        case Stage::LOGO:
+            return "the logo screen";
+        case Stage::TITLE:
+            return "the title screen";
+        case Stage::MENU:
+            return "the menu";
+        case Stage::PLAYING:
+            return "the playing screen";
+        case Stage::DEATH:
+            return "the death screen";
+        case Stage::RESULT:
+            return "the result screen";
+        case Stage::END:
+            return "the end screen";
     }
     return "?";
 }
@@ -500,10 +523,12 @@ inline Stage classify(const Frame& f) {
     const int text_pixels = f.count(LIGHT_RED) + f.count(RED);
     if (ground == BLACK && f.count(WHITE, 520, 20, 575, 47) > 40) return Stage::PLAYING;
     if (ground == BROWN && f.count(YELLOW, 0, 184, 639, 215) > 300) return Stage::TITLE;
-    if (ground == RED && f.count(YELLOW, 0, 242, 639, 257) > 300 && f.count(WHITE, 0, 99, 639, 122) > 300)
+    if (ground == RED && f.count(YELLOW, 0, 242, 639, 257) > 300 &&
+        f.count(WHITE, 0, 99, 639, 122) > 300)
         return Stage::MENU;
     if (ground == RED && f.count(DARK_GREY, 0, 228, 639, 251) > 300) return Stage::DEATH;
-    if (f.at(1, 1) == LIGHT_GREY && f.at(320, 460) == DARK_GREY && f.count(RED, 0, 88, 639, 111) > 100)
+    if (f.at(1, 1) == LIGHT_GREY && f.at(320, 460) == DARK_GREY &&
+        f.count(RED, 0, 88, 639, 111) > 100)
         return Stage::RESULT;
     if (ground == BLUE && f.count(LIGHT_BLUE, 0, 184, 639, 215) > 300) return Stage::END;
     if (ground == BLACK && f.count(LIGHT_RED) > 20 && f.count(RED) > 20 && text_pixels < 5000 &&
@@ -547,24 +572,26 @@ struct Target {
 };
 
 inline std::optional<Target> find_target(const Frame& f) {
-    if (auto body = f.find(GREEN, 0, 50, GAME_W - 1, GAME_H - 1)) return Target{true, body->cx(), body->cy()};
-    if (auto face = f.find(DARK_GREY, 0, 50, GAME_W - 1, GAME_H - 1)) return Target{false, face->cx(), face->cy()};
+    if (auto body = f.find(GREEN, 0, 50, GAME_W - 1, GAME_H - 1))
+        return Target{true, body->cx(), body->cy()};
+    if (auto face = f.find(DARK_GREY, 0, 50, GAME_W - 1, GAME_H - 1))
+        return Target{false, face->cx(), face->cy()};
     return std::nullopt;
 }
 
 // What a played game showed and what the player did in it.
 struct PlayLog {
-    int deaths = 0;                  // death screens answered with a key
-    std::vector<StatusLine> statuses;    // every status line read, in order, repeats left out
-    int holds = 0;                   // times the left button was held over a target
-    int men_held = 0;                // of them over a man
+    int deaths = 0;                    // death screens answered with a key
+    std::vector<StatusLine> statuses;  // every status line read, in order, repeats left out
+    int holds = 0;                     // times the left button was held over a target
+    int men_held = 0;                  // of them over a man
     // A hold may have scored after the last status line that the test could read.
     bool unread_scoring = false;
 };
 
 // One run of the program: its game directory, its output file, its window.
 class Session {
-public:
+   public:
     Session(XServer& x, std::filesystem::path game_dir, std::filesystem::path out)
         : x_(x), dir_(std::move(game_dir)), out_(std::move(out)) {}
 
@@ -596,20 +623,22 @@ public:
         return true;
     }
 
-    // Polls the screen until `want` shows; false with why() when the bound passes or the
-    // program ends first.
-    bool wait_for(Stage want, Clock::duration bound = seconds(20)) {
+    // Polls the screen until `want` (or `also`) shows; false with why() when the bound
+    // passes or the program ends first.
+    bool wait_for(Stage want, Clock::duration bound = seconds(20),
+                  std::optional<Stage> also = std::nullopt) {
         const auto give_up = Clock::now() + bound;
         while (Clock::now() < give_up) {
             if (!process_->running()) {
-                why_ = std::string("the program ended before ") + stage_name(want) + " showed; its output: " +
-                       output();
+                why_ = std::string("the program ended before ") + stage_name(want) +
+                       " showed; its output: " + output();
                 return false;
             }
-            if (look() && screen_ == want) return true;
+            if (look() && (screen_ == want || (also && screen_ == *also))) return true;
             pause_ms(static_cast<int>(POLL_PAUSE.count()));
         }
-        why_ = std::string(stage_name(want)) + " did not show; the screen shows " + stage_name(screen_);
+        why_ = std::string(stage_name(want)) + " did not show; the screen shows " +
+               stage_name(screen_);
         return false;
     }
 
@@ -696,7 +725,7 @@ public:
         return false;
     }
 
-private:
+   private:
     XServer& x_;
     std::filesystem::path dir_;
     std::filesystem::path out_;
@@ -706,5 +735,52 @@ private:
     Stage screen_ = Stage::OTHER;
     std::string why_;
 };
+
+// The ten light-shade cells of the shipped logo, as the console echo writes them.
+inline std::string logo_echo() {
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += "\u2591";
+    return s;
+}
+
+inline std::set<std::string> files_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// From the start of `exe` into the game at menu key `level`: a key on the logo,
+// a key on the title, the level in the menu.
+inline void start_game(Session& s, KeySym level, const std::string& exe = STRELNICE_EXE,
+                       const std::vector<GameProcess::Env>& env = {}) {
+    ASSERT_TRUE(s.start(exe, env)) << s.why();
+    ASSERT_TRUE(s.wait_for(Stage::LOGO)) << s.why();
+    s.window().key(XK_space);
+    ASSERT_TRUE(s.wait_for(Stage::TITLE)) << s.why();
+    // The logo's key is still pending, so the title may already be on its way out; this
+    // key then reaches the menu, which drops it.
+    s.window().key(XK_space);
+    ASSERT_TRUE(s.wait_for(Stage::MENU)) << s.why();
+    s.window().key(level);
+    // At the fastest level a man may fire before his first frame is shown.
+    ASSERT_TRUE(s.wait_for(Stage::PLAYING, seconds(20), Stage::DEATH)) << s.why();
+}
+
+// The result panel's three lines, then the end screen and the exit with status 0.
+inline void finish_game(Session& s, const std::string& points, const std::string& verdict,
+                        const std::string& previous) {
+    const Frame& f = s.frame();
+    EXPECT_EQ(f.centred_text(320, 100, 3, RED), "Dosahl si " + points + " bodu");
+    EXPECT_EQ(f.centred_text(320, 200, 2, BLUE), verdict);
+    EXPECT_EQ(f.centred_text(320, 300, 1, YELLOW), "Minuly rekord byl: " + previous);
+    s.window().key(XK_space);
+    ASSERT_TRUE(s.wait_for(Stage::END)) << s.why();
+    EXPECT_EQ(s.frame().centred_text(320, 200, 4, LIGHT_BLUE), "KONEC hry");
+    s.window().key(XK_space);
+    const auto status = s.process().wait_exit(seconds(10));
+    ASSERT_TRUE(status) << "the program did not end after the end screen";
+    EXPECT_EQ(*status, 0);
+}
 
 }  // namespace e2e
