@@ -259,6 +259,7 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
 
     int runs = 0;
+    std::map<std::string, int> runs_by_call;
     for (const Scenario& scenario : SCENARIOS) {
         SCOPED_TRACE(scenario.name);
         GameDir dir(scenario);
@@ -297,6 +298,7 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
                 args.insert(args.end(), {game, dir.path()});
                 const ChildResult r = run_child(args, dir.path(), -1, true);
                 ++runs;
+                ++runs_by_call[c.syscall];
 
                 SCOPED_TRACE(testing::Message() << inject << " on " << c.line);
                 EXPECT_FALSE(r.killed);
@@ -311,7 +313,9 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
             }
         }
     }
-    std::printf("fault injection: %d runs, each with one file call failing\n", runs);
+    std::printf("fault injection: %d runs, each with one file call failing:", runs);
+    for (const auto& [call, n] : runs_by_call) std::printf(" %s %d", call.c_str(), n);
+    std::printf("\n");
     RecordProperty("runs", runs);
 }
 
