@@ -81,10 +81,11 @@ inline std::string read_whole(const std::filesystem::path& p) {
     return s;
 }
 
-// An Xvfb of our own on a display number it picks itself; stopped with the object.
+// An Xvfb of our own on a display number it picks itself, the size of a common desktop;
+// stopped with the object.
 class XServer {
    public:
-    explicit XServer(int width = 1280, int height = 1024) {
+    explicit XServer(int width = 1920, int height = 1080) {
         XSetErrorHandler(ignore_x_error);
         char log_tmpl[] = "/tmp/strelnice-xvfb-XXXXXX";
         const int log_fd = mkstemp(log_tmpl);

@@ -47,8 +47,9 @@ class Journey : public ::testing::Test {
 TEST_F(Journey, FastestGameWithoutAShotEndsWithARecordOfZero) {
     Session& s = new_game();
     ASSERT_TRUE(s.start(STRELNICE_EXE)) << s.why();
-    EXPECT_EQ(s.window().width() % GAME_W, 0);
-    EXPECT_EQ(s.window().width() * 3, s.window().height() * 4);
+    // A 1920x1080 desktop takes the picture twice over, window decorations allowed for.
+    EXPECT_EQ(s.window().width(), 2 * GAME_W);
+    EXPECT_EQ(s.window().height(), 2 * GAME_H);
 
     ASSERT_TRUE(s.wait_for(Stage::LOGO)) << s.why();
     // The cells stand around the middle of the console: columns 37 to 45, rows 11 to 15.
