@@ -648,8 +648,9 @@ class Session {
     bool play_to_result(bool shoot, PlayLog& log, Clock::duration bound) {
         window_->move(PARK_X, PARK_Y);
         const auto give_up = Clock::now() + bound;
-        // A death screen stays one more game cycle after its key (at most about 0.7 s);
-        // one still there well after that is the next death.
+        // A death screen stays through the rest of its game cycle and one more after its
+        // key (about 1.3 s at the slowest level); one still there well after that is the
+        // next death.
         const auto same_death_bound = seconds(3);
         auto last_key = Clock::now() - seconds(60);
         bool other_since_key = true;
