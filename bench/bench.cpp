@@ -215,7 +215,7 @@ public:
     void wait(uint64_t deadline_us) override {
         const bool in_delay = deadline_us <= delay_deadline_us_ + 1000;
         if (!in_delay) {
-            wait_for_player(deadline_us);
+            wait_for_player(deadline_us, false);
             return;
         }
         switch (pacing) {
@@ -227,6 +227,18 @@ public:
         }
         case Pacing::BLIND_SLEEP: sleep_until_us(deadline_us); break;
         case Pacing::PLAIN_POLL: spin(deadline_us); break;
+        }
+    }
+
+    // Only the game's delays are paced by the peers; the rest wait the platform's way.
+    void wait_idle(uint64_t deadline_us) override {
+        const bool in_delay = deadline_us <= delay_deadline_us_ + 1000;
+        if (!in_delay) {
+            wait_for_player(deadline_us, true);
+        } else if (pacing == Pacing::PLAIN_POLL) {
+            spin(deadline_us);
+        } else {
+            inner_.wait_idle(deadline_us);
         }
     }
 
@@ -250,7 +262,7 @@ public:
     }
 
 private:
-    void wait_for_player(uint64_t deadline_us) {
+    void wait_for_player(uint64_t deadline_us, bool idle) {
         const uint64_t start = inner_.now_us();
         // The scripted player answers the death screen at once.
         if (player_keys != nullptr && !key_sent_) {
@@ -261,6 +273,8 @@ private:
             spin(deadline_us);
         } else if (pacing == Pacing::BLIND_SLEEP) {
             sleep_until_us(deadline_us);
+        } else if (idle) {
+            inner_.wait_idle(deadline_us);
         } else {
             inner_.wait(deadline_us);
         }
@@ -490,7 +504,7 @@ std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt1993
         delay(630);
         mover.join();
         // A blind sleep shows the last moves only at its next call.
-        delay(1);
+        delay(20);
         g_dev->recording = false;
         for (int i = 0; i < MOVES; ++i) {
             double found = -1.0;

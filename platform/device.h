@@ -56,6 +56,10 @@ public:
     // close after it as the host allows (delay relies on this for its precision).
     virtual void wait(uint64_t deadline_us) = 0;
 
+    // Like wait, for waits whose deadline needs no precision (a busy-wait loop's sleep, a
+    // wait for a key): may end somewhat after the deadline and spends nothing to be exact.
+    virtual void wait_idle(uint64_t deadline_us) { wait(deadline_us); }
+
     // Shows the composed picture: 640x480 pixels of 0x00RRGGBB. `rects` are the parts
     // that changed since the last call (count 0 means the whole picture).
     virtual void present(const uint32_t* rgb, const Rect* rects, int count) = 0;

@@ -20,8 +20,15 @@
 
 namespace {
 
-constexpr uint64_t WAKE_EARLY_US = 1500;  // SDL_WaitEventTimeout may wake up to 1 ms early
-constexpr uint64_t SPIN_US = 250;         // the last stretch is spun, no sleep is that exact
+// SDL_WaitEventTimeout may wake up to 1 ms early, and counts in whole milliseconds, so
+// it may also wake a millisecond late: the event-queue sleep ends this long before the
+// deadline, and a plain sleep takes over.
+constexpr uint64_t WAKE_EARLY_US = 2500;
+// The last stretch is spun, no sleep is that exact. It is as long as the plain sleep has
+// lately woken late, plus a margin, within these bounds.
+constexpr uint64_t SPIN_MIN_US = 150;
+constexpr uint64_t SPIN_MAX_US = 1500;
+constexpr uint64_t SPIN_MARGIN_US = 100;
 // Room left for the title bar and borders when choosing the first window size.
 constexpr int DECORATION_W = 16;
 constexpr int DECORATION_H = 64;
@@ -159,9 +166,31 @@ public:
             if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1) return;
             if (g_signalled != 0) return;
         }
-        if (monotonic_us() + SPIN_US < deadline_us) sleep_until_us(deadline_us - SPIN_US);
+        if (monotonic_us() + spin_us_ < deadline_us) {
+            const uint64_t wake = deadline_us - spin_us_;
+            sleep_until_us(wake);
+            const uint64_t woke = monotonic_us();
+            // A signal ends the sleep early; that says nothing of how late it wakes.
+            if (woke >= wake) learn_lateness(woke - wake);
+        }
+        // Only the clock is watched here: a pump can take longer than the whole stretch,
+        // and input that comes now is taken right after.
         while (monotonic_us() < deadline_us) {
-            if (event_pending()) return;
+        }
+    }
+
+    void wait_idle(uint64_t deadline_us) override {
+        if (window_ == nullptr) {
+            if (monotonic_us() < deadline_us) sleep_until_us(deadline_us);
+            return;
+        }
+        if (event_pending()) return;
+        for (;;) {
+            const uint64_t now = monotonic_us();
+            if (now >= deadline_us) return;
+            const uint64_t ms = (deadline_us - now + 999) / 1000u;
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1) return;
+            if (g_signalled != 0) return;
         }
     }
 
@@ -200,6 +229,12 @@ public:
     }
 
 private:
+    // A late wake-up lengthens the spin at once; it shortens again slowly.
+    void learn_lateness(uint64_t late_us) {
+        const uint64_t want = std::clamp(late_us + SPIN_MARGIN_US, SPIN_MIN_US, SPIN_MAX_US);
+        spin_us_ = want > spin_us_ ? want : spin_us_ - (spin_us_ - want) / 32;
+    }
+
     // The largest whole multiple of 640x480 that fits the desktop with its decorations.
     static int initial_scale() {
         SDL_Rect usable{};
@@ -444,6 +479,7 @@ private:
     std::vector<SDL_Rect> update_rects_;
     std::deque<DeviceEvent> pending_;
     uint16_t buttons_ = 0;
+    uint64_t spin_us_ = SPIN_MIN_US + SPIN_MARGIN_US;
 };
 
 }  // namespace
