@@ -331,6 +331,12 @@ void wait_until(uint64_t deadline_us) {
         const uint64_t now = d.now_us();
         if (now >= deadline_us) return;
         d.wait(wake_time(now, deadline_us, deadline_us));
+        // At the deadline the delay ends at once: input that came meanwhile is taken by
+        // the next call, microseconds later.
+        if (d.now_us() >= deadline_us) {
+            act_on_stop_request();
+            return;
+        }
     }
 }
 

@@ -202,6 +202,7 @@ public:
         }
         for (int i = 0; i < count; ++i) keep(rgb, rects[i]);
         if (window_ == nullptr) return;
+        presented_ = true;
 
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
@@ -289,8 +290,10 @@ private:
         case SDL_WINDOWEVENT_MAXIMIZED: {
             SDL_Surface* surface = SDL_GetWindowSurface(window_);
             if (surface == nullptr) break;
-            surface_ = surface;
             lay_out(surface->w, surface->h);
+            // Before the first frame there is nothing to repaint: that frame paints it all.
+            if (!presented_) break;
+            surface_ = surface;
             repaint_all();
             break;
         }
@@ -436,7 +439,19 @@ private:
                 continue;
             }
             const uint32_t* src = &frame_[static_cast<size_t>(sy) * SCREEN_W];
-            if (native) {
+            if (native && pic_w_ == 2 * SCREEN_W) {
+                // The usual 2x picture: each pixel twice, with no column lookup.
+                auto* dst = reinterpret_cast<uint32_t*>(row);
+                int dx = dx1;
+                if (dx & 1) *dst++ = src[dx++ / 2];
+                for (; dx + 1 < dx2; dx += 2) {
+                    const uint32_t c = src[dx / 2];
+                    dst[0] = c;
+                    dst[1] = c;
+                    dst += 2;
+                }
+                if (dx < dx2) *dst = src[dx / 2];
+            } else if (native) {
                 auto* dst = reinterpret_cast<uint32_t*>(row);
                 for (int dx = dx1; dx < dx2; ++dx) *dst++ = src[src_col_[static_cast<size_t>(dx)]];
             } else {
@@ -480,6 +495,7 @@ private:
     std::deque<DeviceEvent> pending_;
     uint16_t buttons_ = 0;
     uint64_t spin_us_ = SPIN_MIN_US + SPIN_MARGIN_US;
+    bool presented_ = false;
 };
 
 }  // namespace
