@@ -29,6 +29,9 @@ constexpr uint64_t WAKE_EARLY_US = 2500;
 constexpr uint64_t SPIN_MIN_US = 150;
 constexpr uint64_t SPIN_MAX_US = 1500;
 constexpr uint64_t SPIN_MARGIN_US = 100;
+// No mouse reports faster than this: queries in a row reuse the last look at the window
+// system (a pump costs several microseconds, and the game asks a dozen times a cycle).
+constexpr uint64_t PUMP_REUSE_US = 250;
 // Room left for the title bar and borders when choosing the first window size.
 constexpr int DECORATION_W = 16;
 constexpr int DECORATION_H = 64;
@@ -246,14 +249,21 @@ private:
 
     bool event_pending() {
         if (!pending_.empty()) return true;
-        SDL_PumpEvents();
+        pump_window_system();
         return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
     }
 
     // Takes in SDL's events, turning those the PC knows into DeviceEvents.
+    void pump_window_system() {
+        SDL_PumpEvents();
+        last_pump_us_ = monotonic_us();
+    }
+
     void pump() {
+        if (monotonic_us() - last_pump_us_ >= PUMP_REUSE_US) pump_window_system();
+        // What SDL already holds (a wait may have read it in) is taken in every time.
         SDL_Event e;
-        while (SDL_PollEvent(&e) == 1) {
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             switch (e.type) {
             case SDL_QUIT: push_simple(DeviceEvent::Type::STOP); break;
             case SDL_WINDOWEVENT: window_event(e.window); break;
@@ -496,6 +506,7 @@ private:
     uint16_t buttons_ = 0;
     uint64_t spin_us_ = SPIN_MIN_US + SPIN_MARGIN_US;
     bool presented_ = false;
+    uint64_t last_pump_us_ = 0;
 };
 
 }  // namespace
