@@ -34,6 +34,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/x11_window.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
@@ -353,7 +355,7 @@ class GameWindow {
     bool find(Clock::duration bound) {
         const auto give_up = Clock::now() + bound;
         while (Clock::now() < give_up) {
-            win_ = search(DefaultRootWindow(dpy_));
+            win_ = find_window_of(dpy_, DefaultRootWindow(dpy_), pid_);
             if (win_ != 0 && locate()) {
                 // Keys go to the game window whatever the pointer does.
                 XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
@@ -431,34 +433,6 @@ class GameWindow {
     }
 
    private:
-    // The top-level window that carries the program's process id.
-    Window search(Window w) {
-        const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr) {
-            const bool ours =
-                count == 1 && format == 32 &&
-                *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid_);
-            XFree(data);
-            if (ours) return w;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(dpy_, w, &root, &parent, &children, &n) == 0) return 0;
-        Window found = 0;
-        for (unsigned int i = 0; i < n && found == 0; ++i) found = search(children[i]);
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
     // The window's size and place, and where the 4:3 picture sits in it.
     bool locate() {
         XWindowAttributes a;

@@ -31,38 +31,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/x11_window.h"
+
 namespace {
 
 constexpr uint64_t WAIT_BOUND_US = 10'000'000;
-
-// The top-level window that carries the process id `pid`.
-Window find_window_of(Display* dpy, Window w, pid_t pid) {
-    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                Success &&
-            data != nullptr) {
-            const bool ours = count == 1 && format == 32 && *reinterpret_cast<unsigned long*>(data) ==
-                                                                static_cast<unsigned long>(pid);
-            XFree(data);
-            if (ours) return w;
-        }
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &n) == 0) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < n && found == 0; ++i) found = find_window_of(dpy, children[i], pid);
-    if (children != nullptr) XFree(children);
-    return found;
-}
 
 class SdlWindow : public ::testing::Test {
 protected:
