@@ -253,10 +253,7 @@ TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
     if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
     const std::string game = helper_program("scripted_game");
     ASSERT_TRUE(fs::exists(game)) << game << " is not built";
-    // The leak checker cannot work under a tracer; in the sanitizer build it is left out
-    // of the traced runs (the other checks stay).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    no_leak_check_under_tracer();
 
     int runs = 0;
     std::map<std::string, int> runs_by_call;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/game_state.h"
+#include "helpers/child_process.h"
 #include "game/status.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
@@ -233,3 +234,31 @@ TEST_F(Status, ReadOnlyDirectoryEndsWithARuntimeErrorOnTheClearedScreen) {
 }
 
 }  // namespace
+
+// The scratch file lives only inside one call, so its bytes are read from outside: the
+// writes a whole scripted game makes to it, traced by strace. Its first status line is
+// drawn with 3 lives, no hit and no point.
+TEST(StatusScratchFile, HoldsThreeCrLfLinesOfDecimalText) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian's strace)";
+    no_leak_check_under_tracer();
+    TempDir dir;
+    write_file("logo.dat", "10\r\n5\r\n");
+    const std::string game_dir = dir.path().string();
+    const std::string trace = game_dir + ".trace";  // beside the game directory, not in it
+    ChildResult run = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write", "-xx",
+                                 "-s", "64", "-o", trace, "-P", "kavrin.tmp", "-P",
+                                 game_dir + "/kavrin.tmp", helper_program("scripted_game"),
+                                 game_dir},
+                                game_dir);
+    ASSERT_FALSE(run.killed);
+    ASSERT_EQ(run.status, 0);
+    const std::string lines = read_file(trace);
+    fs::remove(trace);
+    const size_t first = lines.find("write(");
+    ASSERT_NE(first, std::string::npos) << lines;
+    const std::string call = lines.substr(first, lines.find('\n', first) - first);
+    EXPECT_NE(call.find("\"\\x33\\x0d\\x0a\\x30\\x0d\\x0a\\x30\\x0d\\x0a\", 9) = 9"),
+              std::string::npos)
+        << call;
+    EXPECT_FALSE(file_exists("kavrin.tmp"));
+}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ struct ChildResult {
     std::string out;      // standard output
     double seconds = 0;
 };
+
+// The leak checker cannot work under a tracer: in the sanitizer build it is left out of
+// traced runs (the other checks stay).
+inline void no_leak_check_under_tracer() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+}
 
 // The helper programs are built next to the test executables.
 inline std::string helper_program(const char* name) {
