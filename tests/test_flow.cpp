@@ -2,11 +2,14 @@
 // the difficulty menu and a game played to its end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "mouse/mouse.h"
+#include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/scripted_device.h"
 #include "test_support.h"
@@ -37,16 +40,18 @@ int run_program(ScriptedDevice& dev) {
 }
 
 // Leaves the logo screen with a click and lets the button go before the title's wait.
+// Clicks are held for 50 ms: a wait that has idled for a while sleeps up to 10 ms in a
+// query, and a shorter click could be over before the query whose state it matches.
 void click_through_logo(ScriptedDevice& dev) {
     dev.buttons_at(10, 1);
-    dev.buttons_at(20, 0);
+    dev.buttons_at(60, 0);
 }
 
 // ...and the title screen likewise, so the menu reads only the keys scripted for it.
 void click_through_logo_and_title(ScriptedDevice& dev) {
     click_through_logo(dev);
     dev.buttons_at(400, 2);
-    dev.buttons_at(410, 0);
+    dev.buttons_at(450, 0);
 }
 
 const std::vector<uint16_t> TITLE_DELAYS = {300, 300};
@@ -270,4 +275,110 @@ TEST(WholeRun, FastestDifficultyToTheEnd) {
     EXPECT_EQ(first_delays(dev, 4), GAME_START_DELAYS);
     EXPECT_EQ(dev.delays.back(), 100);  // the end screen's delay, then its wait
     EXPECT_GE(dev.now_ms(), 400000u);
+}
+
+namespace {
+
+using Picture = std::vector<uint8_t>;
+
+Picture grab_picture() {
+    const Machine& m = machine();
+    return Picture(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
+}
+
+void start_reference() {
+    int16_t driver = VGA;
+    int16_t mode = VGAHI;
+    initgraph(driver, mode, " ");
+}
+
+void draw_title_reference() {
+    start_reference();
+    settextstyle(0, 0, 4);
+    settextjustify(1, 1);
+    setcolor(14);
+    outtextxy(320, 200, "Zacatek hry");
+}
+
+void draw_menu_reference() {
+    start_reference();
+    settextstyle(0, 0, 3);
+    settextjustify(1, 1);
+    setcolor(15);
+    outtextxy(320, 111, "Zvolte prosim obtiznost");
+    settextstyle(0, 0, 2);
+    settextjustify(0, 1);
+    setcolor(14);
+    outtextxy(30, 250, "1 : Obtiznost cislo 1 (nejpomalejsi)");
+    outtextxy(30, 300, "2 : Obtiznost cislo 2 (1x rychlejsi)");
+    outtextxy(30, 350, "3 : Obtiznost cislo 3 (2x rychlejsi)");
+    outtextxy(30, 400, "4 : Obtiznost cislo 4 (3x rychlejsi)");
+    outtextxy(30, 450, "5 : Obtiznost cislo 5 (nejrychlejsi)");
+    settextstyle(0, 0, 1);
+    setcolor(1);
+    outtextxy(30, 50, "Q : Konec hry (i behem hrani)");
+}
+
+void draw_end_reference() {
+    start_reference();
+    settextstyle(0, 0, 4);
+    settextjustify(1, 1);
+    setcolor(9);
+    outtextxy(320, 200, "KONEC hry");
+}
+
+Picture reference_picture(void (*draw)()) {
+    ScriptedDevice dev;
+    EXPECT_EQ(run_scripted(dev, draw), -1);
+    return grab_picture();
+}
+
+}  // namespace
+
+// Each case leaves the program waiting on one screen, where the script runs out: the
+// picture, the background it shows on and the cursor are then those of that screen.
+TEST(Screens, TitleMenuAndEndAsDrawn) {
+    struct Case {
+        const char* name;
+        void (*script)(ScriptedDevice&);
+        void (*reference)();
+        uint8_t bkcolor;
+        const CursorShape& cursor;
+    };
+    const Case cases[] = {
+        {"title", click_through_logo, draw_title_reference, 6, CURSOR_ARROW},
+        {"menu", click_through_logo_and_title, draw_menu_reference, 4, CURSOR_HOLLOW_ARROW},
+        // The fastest game ends after three death keys; a click passes the result screen
+        // and is let go during the end screen's delay, so its wait finds nothing.
+        {"end",
+         [](ScriptedDevice& dev) {
+             click_through_logo_and_title(dev);
+             dev.key_at(1000, '5');
+             dev.key_at(100000, ' ');
+             dev.key_at(200000, ' ');
+             dev.key_at(300000, ' ');
+             dev.buttons_at(400000, 1);
+             dev.buttons_at(400050, 0);
+         },
+         draw_end_reference, 1, CURSOR_ARROW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture expected = reference_picture(c.reference);
+        TempDir dir;
+        write_file("logo.dat", LOGO_ROW_5);
+        ScriptedDevice dev;
+        c.script(dev);
+
+        EXPECT_THROW(run_program(dev), ScriptExhausted);
+        const Machine& m = machine();
+        EXPECT_TRUE(m.graphics_active);
+        EXPECT_TRUE(grab_picture() == expected) << "the screen differs from its drawing";
+        EXPECT_EQ(m.gfx.bkcolor, c.bkcolor);
+        EXPECT_EQ(m.mouse.visible_counter, 0);
+        EXPECT_EQ(m.mouse.hot_x, 0);
+        EXPECT_EQ(m.mouse.hot_y, 0);
+        EXPECT_EQ(0, std::memcmp(m.mouse.screen_mask, c.cursor.screen_mask, sizeof m.mouse.screen_mask));
+        EXPECT_EQ(0, std::memcmp(m.mouse.cursor_mask, c.cursor.cursor_mask, sizeof m.mouse.cursor_mask));
+    }
 }
