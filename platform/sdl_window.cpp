@@ -78,13 +78,14 @@ void sleep_until_us(uint64_t deadline_us) {
 }
 
 // SDL falls back to invisible drivers when no window system is reachable; they show
-// nothing and have no pointer, so they count only when asked for by name.
+// nothing and have no pointer, so they count only when asked for by name. SDL takes the
+// names of its hint in any case.
 bool real_display_driver() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) return false;
     if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
-    const char* wanted = std::getenv("SDL_VIDEODRIVER");
-    return wanted != nullptr && std::strstr(wanted, driver) != nullptr;
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return wanted != nullptr && strcasestr(wanted, driver) != nullptr;
 }
 
 uint16_t button_bit(Uint8 button) {

@@ -21,9 +21,10 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs the game with DISPLAY and WAYLAND_DISPLAY unset, in the current directory; kills it
-// when it has not ended after a generous bound.
-ProgramRun run_without_display() {
+// Runs the game with DISPLAY and WAYLAND_DISPLAY unset, in the current directory, with
+// SDL_VIDEODRIVER set to `driver` (unset when null); kills it when it has not ended after a
+// generous bound.
+ProgramRun run_without_display(const char* driver = nullptr) {
     ProgramRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
@@ -34,7 +35,11 @@ ProgramRun run_without_display() {
         close(fds[1]);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
+        if (driver == nullptr) {
+            unsetenv("SDL_VIDEODRIVER");
+        } else {
+            setenv("SDL_VIDEODRIVER", driver, 1);
+        }
         execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -75,6 +80,19 @@ TEST(NoDisplay, ProgramReportsTheMissingMouseAndEndsWithStatus2) {
     EXPECT_NE(run.out.find("Tento program vyzaduje mys\n"), std::string::npos) << run.out;
     // Nothing past the mouse check: no logo file was asked for, no record file written.
     EXPECT_FALSE(file_exists("score.dat"));
+}
+
+// A driver named in SDL_VIDEODRIVER is asked for, in whatever case SDL accepts its name:
+// the program finds a mouse and goes on to the logo file, which is missing here.
+TEST(NoDisplay, InvisibleDriverAskedForByNameCountsAsADisplay) {
+    for (const char* driver : {"offscreen", "Offscreen", "x11,OFFSCREEN"}) {
+        SCOPED_TRACE(driver);
+        TempDir dir;
+        const ProgramRun run = run_without_display(driver);
+        ASSERT_TRUE(run.ended) << "the program was still running; its output: " << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("Nelze pracovat se souborem LOGO.DAT\n"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace
