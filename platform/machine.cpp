@@ -162,11 +162,16 @@ void take_event(const DeviceEvent& ev) {
         m.mouse.y = y;
         break;
     }
+    // New buttons or a key end a run of idle polls: a busy wait that tests several
+    // states in turn must get to the matching test before it sleeps again, or a short
+    // click would be over by then.
     case DeviceEvent::Type::BUTTONS:
         m.mouse.buttons = ev.buttons;
+        g_idle_run = 0;
         break;
     case DeviceEvent::Type::KEY:
         take_key(ev);
+        g_idle_run = 0;
         break;
     case DeviceEvent::Type::CTRL_BREAK:
         // Acted on by the next readkey or console output, as the console noticed it then.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/scripted_device.h"
@@ -80,6 +81,31 @@ TEST_F(TimingTest, BusyWaitOnKeypressedSleepsOnTheDevice) {
     EXPECT_EQ(dev.now_ms(), 5000u);
     // Waiting, not spinning: 5 s in steps of at most 10 ms after a short run of polls.
     EXPECT_LT(polls, 10000);
+}
+
+// A busy wait that tests several states in turn must still see a short click: after
+// input arrives, the next queries answer at once instead of sleeping until the release.
+TEST_F(TimingTest, BusyWaitSeesAClickShorterThanItsSleep) {
+    // Each idle sleep ends 10 ms on, so over four press times the press lands in each of
+    // the loop's four queries once.
+    for (uint64_t press_ms : {400, 410, 420, 430}) {
+        SCOPED_TRACE(press_ms);
+        ScriptedDevice d;
+        machine_reset();
+        set_device(&d);
+        d.buttons_at(press_ms, 2);
+        d.buttons_at(press_ms + 2, 0);
+        uint16_t seen = 0;
+        for (;;) {
+            if (keypressed()) break;
+            if (mouse_buttons() == 3) { seen = 3; break; }
+            if (mouse_buttons() == 2) { seen = 2; break; }
+            if (mouse_buttons() == 1) { seen = 1; break; }
+        }
+        EXPECT_EQ(seen, 2);
+        EXPECT_EQ(d.now_ms(), press_ms);
+    }
+    set_device(&dev);
 }
 
 TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
