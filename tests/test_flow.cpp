@@ -286,14 +286,8 @@ Picture grab_picture() {
     return Picture(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
 }
 
-void start_reference() {
-    int16_t driver = VGA;
-    int16_t mode = VGAHI;
-    initgraph(driver, mode, " ");
-}
-
 void draw_title_reference() {
-    start_reference();
+    start_graphics();
     settextstyle(0, 0, 4);
     settextjustify(1, 1);
     setcolor(14);
@@ -301,7 +295,7 @@ void draw_title_reference() {
 }
 
 void draw_menu_reference() {
-    start_reference();
+    start_graphics();
     settextstyle(0, 0, 3);
     settextjustify(1, 1);
     setcolor(15);
@@ -320,7 +314,7 @@ void draw_menu_reference() {
 }
 
 void draw_end_reference() {
-    start_reference();
+    start_graphics();
     settextstyle(0, 0, 4);
     settextjustify(1, 1);
     setcolor(9);

@@ -280,12 +280,7 @@ Game play(uint8_t difficulty, uint32_t seed, const Script& script, uint64_t idle
     reset_program_state();
     machine_reset();
     set_device(&dev);
-    int16_t driver = VGA;
-    int16_t mode = VGAHI;
-    initgraph(driver, mode, " ");
-    uint16_t buttons = 0;
-    mouse_reset(buttons);
-    mouse_show(true);
+    start_graphics_and_mouse();
     game.difficulty = difficulty;
 
     Game g;

@@ -31,12 +31,6 @@ constexpr const char* NEW_RECORD = "Toto je novy rekord !!!";
 constexpr const char* EQUAL = "Mas stejne, jako byl minuly rekord !";
 constexpr const char* LESS = "Na zapsani to bohuzel nestaci";
 
-void start_graphics() {
-    int16_t driver = VGA;
-    int16_t mode = VGAHI;
-    initgraph(driver, mode, "");
-}
-
 void body_show_result() {
     start_graphics();
     show_result();

@@ -31,12 +31,6 @@ Screen grab_screen() {
     return Screen(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
 }
 
-void start_graphics() {
-    int16_t driver = VGA;
-    int16_t mode = VGAHI;
-    initgraph(driver, mode, " ");
-}
-
 // Something on screen and settings other than the ones draw_status leaves, so that
 // both must come from the call.
 void dirty_the_screen() {

@@ -1,4 +1,5 @@
-// Shared by the tests: a fresh temporary working directory, and a scripted program run.
+// Shared by the tests: a fresh temporary working directory, small file helpers, and the
+// graphics and mouse start that the game's screens expect.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "mouse/mouse.h"
+#include "platform/graphics.h"
 
 // Creates a fresh directory under the system's temporary folder and makes it the current
 // directory for the life of the object; removes it afterwards.
@@ -51,4 +55,20 @@ inline std::string read_file(const std::string& name) {
 inline bool file_exists(const std::string& name) {
     std::error_code ec;
     return std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// The graphics start of the program, on the device already installed.
+inline void start_graphics() {
+    int16_t driver = VGA;
+    int16_t mode = VGAHI;
+    initgraph(driver, mode, " ");
+}
+
+// The graphics start followed by the second mouse reset, as start-up leaves the machine
+// for the game: graphics active, the mouse driver reset and its cursor shown.
+inline void start_graphics_and_mouse() {
+    start_graphics();
+    uint16_t buttons = 0;
+    mouse_reset(buttons);
+    mouse_show(true);
 }

@@ -15,6 +15,7 @@
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/scripted_device.h"
+#include "test_support.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ class Targets : public ::testing::Test {
         reset_program_state();
         machine_reset();
         set_device(&dev);
-        int16_t driver = VGA;
-        int16_t mode = VGAHI;
-        initgraph(driver, mode, " ");
-        uint16_t buttons = 0;
-        mouse_reset(buttons);
-        mouse_show(true);
+        start_graphics_and_mouse();
     }
 
     void point_at(int x, int y) { dev.pointer_at(dev.now_ms(), x, y); }
