@@ -326,8 +326,9 @@ struct RealRun {
 };
 
 // The scripted game in `dir` with the record "-5", which its 0 points beat.
-RealRun run_game_in(const std::string& dir, int uid = -1) {
-    const ChildResult r = run_child({helper_program("scripted_game"), dir}, dir, uid);
+RealRun run_game_in(const std::string& dir, int uid = -1,
+                    const std::string& program = helper_program("scripted_game")) {
+    const ChildResult r = run_child({program, dir}, dir, uid);
     EXPECT_FALSE(r.killed);
     return {r.status, r.out};
 }
@@ -377,15 +378,25 @@ off_t fill_disk(const fs::path& file) {
 }  // namespace
 
 TEST(FaultInjection, ReadOnlyDirectoryEndsAtTheFirstStatusLineWithError5) {
-    const std::string game = helper_program("scripted_game");
     TempDir dir;
     lay_out_game(dir.path());
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    // Root may write anywhere, so it runs the game as an unprivileged user.
+    // Root may write anywhere, so it runs the game as an unprivileged user. The build
+    // tree may lie below a folder that user cannot enter, so the helper is run from a
+    // copy beside the game directory.
     const int uid = geteuid() == 0 ? NOBODY : -1;
-    if (uid >= 0 && access(game.c_str(), X_OK) != 0) GTEST_SKIP() << "the helper is not reachable";
+    std::string game = helper_program("scripted_game");
+    const fs::path bin = dir.path().string() + ".bin";
+    if (uid >= 0) {
+        fs::create_directory(bin);
+        fs::permissions(bin, fs::perms(0755));
+        fs::copy_file(game, bin / "scripted_game");
+        game = (bin / "scripted_game").string();
+    }
 
-    const RealRun r = run_game_in(dir.path().string(), uid);
+    const RealRun r = run_game_in(dir.path().string(), uid, game);
+    std::error_code ec;
+    fs::remove_all(bin, ec);
     ASSERT_NE(r.status, 125) << "could not drop to user " << NOBODY;
     EXPECT_EQ(r.status, IO_ACCESS_DENIED) << r.out;
     EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
