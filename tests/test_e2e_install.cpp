@@ -84,8 +84,8 @@ LauncherRun run_launcher(const fs::path& launcher, const std::vector<std::string
     fs::permissions(err, fs::perms(0666));
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_DATA_HOME"};
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(),
-                {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + err.string() + "'", launcher.string()});
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + err.string() + "'",
+                             launcher.string()});
     argv.insert(argv.end(), args.begin(), args.end());
     const ChildResult r = run_child(argv, dir.string(), uid, false, std::chrono::seconds(30));
     EXPECT_FALSE(r.killed);
@@ -109,9 +109,9 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
     EXPECT_EQ(help.err, "");
     for (const std::string& part :
          {std::string("Usage: strelnice [--help | --version]\n"),
-          "  " + (home / ".local" / "share" / "strelnice").string() + "\n", std::string("score.dat"),
-          std::string("logo.dat"), std::string("1 to 5"), std::string("left button"),
-          std::string("F11")})
+          "  " + (home / ".local" / "share" / "strelnice").string() + "\n",
+          std::string("score.dat"), std::string("logo.dat"), std::string("1 to 5"),
+          std::string("left button"), std::string("F11")})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
 
     const LauncherRun version = run_launcher(launcher, {"--version"}, env, dir_.path());

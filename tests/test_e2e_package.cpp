@@ -89,9 +89,8 @@ class Package : public ::testing::Test {
     fs::path as_player(const std::string& args = "") {
         const fs::path wrapper = dir_.path() / "play-as-nobody";
         write_file(wrapper.string(), "#!/bin/sh\nexec setpriv --reuid=" + std::to_string(NOBODY) +
-                                         " --regid=" + std::to_string(NOBODY) +
-                                         " --clear-groups " + COMMAND.string() + " " + args +
-                                         "\n");
+                                         " --regid=" + std::to_string(NOBODY) + " --clear-groups " +
+                                         COMMAND.string() + " " + args + "\n");
         fs::permissions(wrapper, fs::perms(0755));
         return wrapper;
     }
@@ -130,13 +129,13 @@ TEST_F(Package, InstallsAFreshPlayerPlaysAndRemovalLeavesOnlyTheRecord) {
 
     const std::vector<fs::path> files = package_files();
     const std::set<fs::path> listed(files.begin(), files.end());
-    for (const char* f : {"/usr/games/strelnice", "/usr/lib/games/strelnice/strelnice",
-                          "/usr/share/games/strelnice/logo.dat",
-                          "/usr/share/applications/strelnice.desktop",
-                          "/usr/share/icons/hicolor/scalable/apps/strelnice.svg",
-                          "/usr/share/metainfo/org.example.strelnice.metainfo.xml",
-                          "/usr/share/man/man6/strelnice.6.gz", "/usr/share/doc/strelnice/copyright",
-                          "/usr/share/doc/strelnice/changelog.Debian.gz"})
+    for (const char* f :
+         {"/usr/games/strelnice", "/usr/lib/games/strelnice/strelnice",
+          "/usr/share/games/strelnice/logo.dat", "/usr/share/applications/strelnice.desktop",
+          "/usr/share/icons/hicolor/scalable/apps/strelnice.svg",
+          "/usr/share/metainfo/org.example.strelnice.metainfo.xml",
+          "/usr/share/man/man6/strelnice.6.gz", "/usr/share/doc/strelnice/copyright",
+          "/usr/share/doc/strelnice/changelog.Debian.gz"})
         EXPECT_TRUE(listed.count(f) == 1 && file_exists(f)) << f;
     const ChildResult version = run_child({as_player("--version").string()}, "/");
     EXPECT_EQ(version.status, 0);
@@ -169,10 +168,10 @@ TEST_F(Package, AnInstallOverAnOlderVersionKeepsTheRecord) {
     // The older version: this package with a lower version number.
     const fs::path tree = dir_.path() / "older";
     const fs::path older = dir_.path() / "strelnice_0.9-1.deb";
-    const ChildResult unpacked = sh("dpkg-deb -R " + quoted(deb_) + " " + quoted(tree) +
-                                    " && sed -i 's/^Version: .*/Version: 0.9-1/' " +
-                                    quoted(tree / "DEBIAN" / "control") + " && dpkg-deb -b " +
-                                    quoted(tree) + " " + quoted(older));
+    const ChildResult unpacked =
+        sh("dpkg-deb -R " + quoted(deb_) + " " + quoted(tree) +
+           " && sed -i 's/^Version: .*/Version: 0.9-1/' " + quoted(tree / "DEBIAN" / "control") +
+           " && dpkg-deb -b " + quoted(tree) + " " + quoted(older));
     ASSERT_EQ(unpacked.status, 0) << unpacked.out;
     const ChildResult in_older = apt("install " + quoted(older));
     ASSERT_EQ(in_older.status, 0) << in_older.out;
@@ -180,10 +179,10 @@ TEST_F(Package, AnInstallOverAnOlderVersionKeepsTheRecord) {
 
     // The player has played with it: the older launcher made the game directory (the
     // game itself ends at once without a display), and a record stands from games before.
-    const ChildResult first =
-        run_child({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                   "-u", "XDG_DATA_HOME", "HOME=" + home_.string(), as_player().string()},
-                  "/", -1, true);
+    const ChildResult first = run_child(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "-u",
+         "XDG_DATA_HOME", "HOME=" + home_.string(), as_player().string()},
+        "/", -1, true);
     EXPECT_EQ(first.status, 2) << first.out;
     ASSERT_EQ(files_in(game_dir()), std::set<std::string>{"logo.dat"});
     write_file((game_dir() / "score.dat").string(), "26");
