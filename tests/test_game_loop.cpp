@@ -942,4 +942,16 @@ TEST_F(GameLoop, PointerInBothZonesShowsTheBoxShape) {
     FAIL() << "no seed puts a man over the box before him";
 }
 
+TEST_F(GameLoop, CtrlBreakInAGameWaitsForTheDeathScreensReadkey) {
+    // Neither step 5's keypressed nor the delays act on it: the game goes on until the
+    // first man fires and his screen reads a key.
+    uint32_t seed = seeds_where(D, 1, box_first).at(0);
+    Game g = play(D, seed, [](ScriptedDevice& dev) { dev.ctrl_break_at(50); });
+    ASSERT_EQ(g.end, End::HALTED);
+    EXPECT_EQ(g.status, 255);
+    EXPECT_TRUE(g.death_screen);
+    ASSERT_GE(g.placements.size(), 2u);
+    EXPECT_GT(g.cycles.size(), 10u);
+}
+
 }  // namespace
