@@ -198,8 +198,13 @@ void expect_golden(const std::string& name, const Picture& actual) {
         ++differing;
         diff[i] = 15;
     }
-    if (differing == 0) return;
     const std::filesystem::path out = std::filesystem::path(STRELNICE_GOLDEN_OUT);
+    if (differing == 0) {
+        // Pictures of an earlier mismatch would only mislead now.
+        std::filesystem::remove(out / (name + ".actual.png"));
+        std::filesystem::remove(out / (name + ".diff.png"));
+        return;
+    }
     write_png(out / (name + ".actual.png"), actual);
     write_png(out / (name + ".diff.png"), diff);
     ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden
