@@ -158,6 +158,10 @@ TEST(TextFileLines, TableOfInputs) {
          "cd\r\n",
          {"L:ab", "E:1", "S", "E:1", "L:"}},
         {"ab\r\n\x1a", {"L:ab", "S", "E:1", "L:"}},
+        // A skip stops at code 26 as a read does: nothing behind it is reached.
+        {"ab\x1a"
+         "cd\r\nef",
+         {"S", "E:1", "L:", "S", "L:"}},
         {"", {"E:1", "L:", "S", "E:1"}},
     };
     TempDir dir;
