@@ -290,8 +290,10 @@ TEST_F(Graphics, ShapesJustReachingTheScreenKeepTheirEdgePixel) {
         int px, py;
     };
     const Case circles[] = {
-        {"above row 0", 100, -10, 100, 0},      {"left of column 0", -10, 100, 0, 100},
-        {"right of column 639", 649, 100, 639, 100}, {"below row 479", 100, 489, 100, 479},
+        {"above row 0", 100, -10, 100, 0},
+        {"left of column 0", -10, 100, 0, 100},
+        {"right of column 639", 649, 100, 639, 100},
+        {"below row 479", 100, 489, 100, 479},
     };
     for (const Case& c : circles) {
         SCOPED_TRACE(c.what);

@@ -46,8 +46,10 @@ TEST(CursorShapes, EveryWordAsPublished) {
     // clang-format on
     for (const Case& c : cases) {
         for (int row = 0; row < 16; ++row) {
-            EXPECT_EQ(c.shape->screen_mask[row], c.screen[row]) << c.name << " screen mask, row " << row;
-            EXPECT_EQ(c.shape->cursor_mask[row], c.cursor[row]) << c.name << " cursor mask, row " << row;
+            EXPECT_EQ(c.shape->screen_mask[row], c.screen[row])
+                << c.name << " screen mask, row " << row;
+            EXPECT_EQ(c.shape->cursor_mask[row], c.cursor[row])
+                << c.name << " cursor mask, row " << row;
         }
     }
 }

@@ -352,7 +352,8 @@ TEST(Result, RecordFileThatIsThereButCannotBeReadIsKept) {
         TempDir dir;
         fs::permissions(dir.path(), fs::perms::all);
         // Writable by anyone, so that only reading it stands between the record and a "0".
-        const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        const fs::perms writable =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if (c.fifo) {
             ASSERT_EQ(mkfifo(RECORD_FILE, 0666), 0);
             fs::permissions(RECORD_FILE, writable | fs::perms::owner_read | fs::perms::group_read |
