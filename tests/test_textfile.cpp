@@ -41,6 +41,21 @@ bool is_regular_not_link(const char* name) {
     return fs::symlink_status(name).type() == fs::file_type::regular;
 }
 
+// No temporary file of any copy's record update is left in the directory.
+bool no_temp_file() {
+    for (const auto& e : fs::directory_iterator(".")) {
+        const std::string n = e.path().filename().string();
+        if (n.starts_with("score.dat.") && n.ends_with(".tmp")) return false;
+    }
+    return true;
+}
+
+// A record replacement as the game starts it: under the record's lock.
+int replace(TextFile& f, FileLock& lock, const char* name = "score.dat") {
+    const int code = file_lock(lock, name);
+    return code != 0 ? code : text_rewrite_replace(f, name, lock);
+}
+
 // Runs `body` in a child process and returns its exit status (or -1 if it did not exit).
 template <typename Body>
 int in_child(Body body) {
@@ -292,20 +307,22 @@ TEST(TextFileReplace, OldContentUntilCloseThenNew) {
     write_file("score.dat", "  120 zdar\r\n99");
     ASSERT_EQ(::chmod("score.dat", 0640), 0);
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 121), 0);
     EXPECT_EQ(read_file("score.dat"), "  120 zdar\r\n99");
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("score.dat"), "121");
     EXPECT_EQ(perm_bits("score.dat"), 0640u);
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 TEST(TextFileReplace, MissingFileIsCreated) {
     TempDir dir;
     mode_t old_mask = ::umask(022);
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_char(f, '0'), 0);
     ASSERT_EQ(text_close(f), 0);
     ::umask(old_mask);
@@ -318,7 +335,8 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     write_file("real.dat", "50");
     fs::create_symlink("real.dat", "score.dat");
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 51), 0);
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("real.dat"), "50");
@@ -326,27 +344,71 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     EXPECT_EQ(read_file("score.dat"), "51");
 }
 
-TEST(TextFileReplace, LeftoverTempIsRemovedEvenALink) {
+// The lock file's size notes the process id of its last holder; the next holder removes
+// that copy's temporary file (a dead copy's, even a link) and nothing else.
+TEST(TextFileReplace, DeadCopysTempIsRemovedUnderTheLock) {
     TempDir dir;
     write_file("score.dat", "7");
     write_file("victim", "keep");
-    fs::create_symlink("victim", "score.dat.tmp");
+    write_file("score.dat.lock", "");
+    ASSERT_EQ(::truncate("score.dat.lock", 99999), 0);
+    fs::create_symlink("victim", "score.dat.99999.tmp");
+    fs::create_symlink("victim", "score.dat.99998.tmp");
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
+    // Noted before the temporary file exists, so that a kill from here on is cleaned up.
+    const std::string own = "score.dat." + std::to_string(::getpid()) + ".tmp";
+    EXPECT_EQ(fs::file_size("score.dat.lock"), static_cast<uintmax_t>(::getpid()));
+    EXPECT_TRUE(file_exists(own));
     ASSERT_EQ(text_write_int(f, 8), 0);
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("score.dat"), "8");
     EXPECT_EQ(read_file("victim"), "keep");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_FALSE(file_exists("score.dat.99999.tmp"));
+    EXPECT_TRUE(file_exists("score.dat.99998.tmp"));
+    EXPECT_FALSE(file_exists(own));
+}
+
+// A link under the record's name may lead to a set-user-ID program: its permission bits
+// are kept, the special bits never.
+TEST(TextFileReplace, SpecialModeBitsAreDropped) {
+    for (mode_t mode : {mode_t{04755}, mode_t{02750}, mode_t{01777}, mode_t{07644}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_file("target", "5");
+        ASSERT_EQ(::chmod("target", mode), 0);
+        fs::create_symlink("target", "score.dat");
+        TextFile f;
+        FileLock lock;
+        ASSERT_EQ(replace(f, lock), 0);
+        ASSERT_EQ(text_write_int(f, 6), 0);
+        ASSERT_EQ(text_close(f), 0);
+        EXPECT_EQ(perm_bits("score.dat"), mode & 0777);
+        EXPECT_EQ(perm_bits("target"), mode);
+    }
+}
+
+TEST(TextFileReplace, NeedsTheLockOnTheSameName) {
+    TempDir dir;
+    TextFile f;
+    FileLock none;
+    EXPECT_EQ(text_rewrite_replace(f, "score.dat", none), IO_ACCESS_DENIED);
+    FileLock other;
+    ASSERT_EQ(file_lock(other, "other.dat"), 0);
+    EXPECT_EQ(text_rewrite_replace(f, "score.dat", other), IO_ACCESS_DENIED);
+    EXPECT_FALSE(file_exists("score.dat"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 TEST(TextFileReplace, DirectoryAsNameIsRefused) {
     TempDir dir;
     fs::create_directory("score.dat");
     TextFile f;
-    EXPECT_EQ(text_rewrite_replace(f, "score.dat"), IO_ACCESS_DENIED);
+    FileLock lock;
+    EXPECT_EQ(replace(f, lock), IO_ACCESS_DENIED);
     EXPECT_EQ(f.mode, TextFile::Mode::CLOSED);
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // The permission check must hold for an ordinary user; root would pass it, so as root the
@@ -363,11 +425,12 @@ TEST(TextFileReplace, WriteProtectedRecordFailsAndStays) {
             return 99;
         }
         TextFile f;
-        return text_rewrite_replace(f, "score.dat");
+        FileLock lock;
+        return replace(f, lock);
     });
     EXPECT_EQ(code, IO_ACCESS_DENIED);
     EXPECT_EQ(read_file("score.dat"), "120");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // A full disk at the last moment: the size limit makes the writes fail with EFBIG.
@@ -379,7 +442,8 @@ TEST(TextFileReplace, FailedWriteLeavesOldContent) {
         struct rlimit limit = {100, 100};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
         TextFile f;
-        int c = text_rewrite_replace(f, "score.dat");
+        FileLock lock;
+        int c = replace(f, lock);
         if (c != 0) return 98;
         for (int i = 0; i < 1000 && c == 0; ++i) c = text_write_int(f, 123456789);
         int closed = text_close(f);
@@ -387,7 +451,7 @@ TEST(TextFileReplace, FailedWriteLeavesOldContent) {
     });
     EXPECT_EQ(code, IO_DISK_WRITE);
     EXPECT_EQ(read_file("score.dat"), "120");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // A huge file of zeros holds no number; reading must get through it to the end.

@@ -19,7 +19,10 @@ namespace {
 TextFile file;
 
 int update(int32_t value) {
-    int code = text_rewrite_replace(file, RECORD_FILE);
+    FileLock lock;
+    int code = file_lock(lock, RECORD_FILE);
+    if (code != 0) return code;
+    code = text_rewrite_replace(file, RECORD_FILE, lock);
     if (code == 0) code = text_write_int(file, value);
     int closed = text_close(file);
     return code != 0 ? code : closed;
