@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/scripted_device.h"
 #include "platform/textfile.h"
 #include "tests/test_support.h"
 
@@ -487,6 +491,153 @@ TEST(Str255, CutsAt255) {
     greeting.append("25");
     greeting.append(" bodu");
     EXPECT_EQ(greeting, "Dosahl si 25 bodu");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int NOBODY = 65534;
+
+// As nobody when root, so that permissions hold; returns what `body` returns.
+template <typename Body>
+int as_ordinary_user(Body body) {
+    const bool as_root = ::geteuid() == 0;
+    return in_child([&] {
+        if (as_root && (::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                        ::setresuid(NOBODY, NOBODY, NOBODY) != 0)) {
+            return 99;
+        }
+        return body();
+    });
+}
+
+// flock holds per open of the lock file, so two holders in one process meet as two copies
+// would (a forked child would share the first one's open and with it its lock).
+TEST(FileLock, SecondHolderWaitsForTheFirst) {
+    TempDir dir;
+    FileLock first;
+    ASSERT_EQ(file_lock(first, "score.dat"), 0);
+    EXPECT_TRUE(is_regular_not_link("score.dat.lock"));
+
+    // Let go of while the other waits: the other gets it.
+    const auto start = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        file_unlock(first);
+    });
+    FileLock second;
+    EXPECT_EQ(file_lock(second, "score.dat"), 0);
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+    // Held all along: the wait is bounded, then the lock is refused.
+    FileLock third;
+    EXPECT_EQ(file_lock(third, "score.dat"), IO_ACCESS_DENIED);
+    EXPECT_EQ(third.fd, -1);
+    // The lock file is never removed.
+    file_unlock(second);
+    EXPECT_TRUE(file_exists("score.dat.lock"));
+    EXPECT_EQ(file_lock(third, "score.dat"), 0);
+}
+
+// What stands under the lock file's name decides whether the lock can be had; nothing
+// planted there is followed, blocked on or written.
+TEST(FileLock, PlantedLockFiles) {
+    struct Case {
+        const char* name;
+        void (*plant)();
+        int code;
+    };
+    const Case cases[] = {
+        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"directory", [] { fs::create_directory("score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"fifo", [] { ::mkfifo("score.dat.lock", 0644); }, IO_ACCESS_DENIED},
+        {"hard link", [] { fs::create_hard_link("victim", "score.dat.lock"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("victim", "keep");
+        write_file("score.dat", "7");
+        c.plant();
+        TextFile f;
+        FileLock lock;
+        EXPECT_EQ(replace(f, lock), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(text_write_int(f, 8), 0);
+            ASSERT_EQ(text_close(f), 0);
+        }
+        EXPECT_EQ(read_file("victim"), "keep");
+        EXPECT_FALSE(file_exists("nowhere"));
+        EXPECT_TRUE(no_temp_file());
+    }
+}
+
+TEST(FileLock, ReadOnlyDirectory) {
+    TempDir dir;
+    write_file("score.dat", "7");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    // No lock file, and none can be made: refused with the creation's code.
+    EXPECT_EQ(as_ordinary_user([] {
+                  FileLock lock;
+                  return file_lock(lock, "score.dat");
+              }),
+              IO_ACCESS_DENIED);
+    EXPECT_FALSE(file_exists("score.dat.lock"));
+
+    // One that is there serves, even when this user may not write it.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    write_file("score.dat.lock", "");
+    ASSERT_EQ(::chmod("score.dat.lock", 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(as_ordinary_user([] {
+                  FileLock lock;
+                  return file_lock(lock, "score.dat");
+              }),
+              0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+}
+
+void read_huge_logo() {
+    TextFile f;
+    io_check(text_reset(f, "logo.dat"), "test");
+    Int32 v = 0;
+    io_check(text_read_int(f, v), "test");
+}
+
+// A reader going through a huge file acts on a stop request (a signal's, or the window's
+// close among the device's events) long before the file ends.
+TEST(TextFileReadInt, StopRequestEndsAHugeRead) {
+    TempDir dir;
+    write_file("logo.dat", "");
+    ASSERT_EQ(::truncate("logo.dat", off_t{32} << 30), 0);
+    struct Case {
+        const char* name;
+        void (*body)();
+        bool device_stop;
+    };
+    const Case cases[] = {
+        {"signal", [] { request_stop_from_signal(); read_huge_logo(); }, false},
+        {"window closed", read_huge_logo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice dev;
+        if (c.device_stop) dev.stop_at(0);
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = run_scripted(dev, c.body);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string out = testing::internal::GetCapturedStdout();
+        set_device(nullptr);
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(out, "^C\n");
+        // The whole file takes half a minute and more; a stop acted on takes a blink.
+        EXPECT_LT(seconds, 10.0);
+    }
 }
 
 }  // namespace
