@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +101,41 @@ TEST(Copies, SideBySideInOneDirectoryEachEndsAsAloneAndTheRecordOnlyRises) {
         std::printf("%d copies: %d rounds each, %zu new records\n", copies, ROUNDS,
                     beaten.size());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole games of the program side by side (on the scripted device, so each takes a
+// blink): every status line's scratch file and every result screen meet the other
+// copies' in the one directory.
+TEST(Copies, WholeGamesSideBySide) {
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    constexpr int GAMES = 25;
+    constexpr int COPIES = 4;
+    TempDir dir;
+    fs::copy_file(fs::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", dir.path() / "logo.dat");
+
+    std::vector<int> statuses;
+    std::mutex statuses_lock;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < COPIES; ++i) {
+        threads.emplace_back([&] {
+            for (int g = 0; g < GAMES; ++g) {
+                const ChildResult r = run_child({game, dir.path().string()}, dir.path().string());
+                std::lock_guard<std::mutex> hold(statuses_lock);
+                statuses.push_back(r.killed ? -1 : r.status);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(statuses, std::vector<int>(COPIES * GAMES, 0));
+    // Every game ends with 0 points: the record is created once, as "0", and stays.
+    EXPECT_EQ(read_file("score.dat"), "0");
+    const std::vector<std::string> left = left_over_files(dir.path());
+    EXPECT_EQ(left, std::vector<std::string>{"logo.dat"});
 }
 
 }  // namespace
