@@ -3,6 +3,7 @@
 // only ever rise through the records that the copies reported, and nothing temporary
 // may stay behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -136,6 +137,37 @@ TEST(Copies, WholeGamesSideBySide) {
     EXPECT_EQ(read_file("score.dat"), "0");
     const std::vector<std::string> left = left_over_files(dir.path());
     EXPECT_EQ(left, std::vector<std::string>{"logo.dat"});
+}
+
+}  // namespace
+
+namespace {
+
+// A file system without locks (flock refused with ENOLCK, as strace makes it): the first
+// write that needs the lock, the first status line's scratch file, fails with error 5,
+// and the record is left as it was.
+TEST(Copies, NoLocksOnTheFileSystemFailsTheFirstWriteWith5) {
+    std::string strace;
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(p, X_OK) == 0) strace = p;
+    }
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    no_leak_check_under_tracer();
+    TempDir dir;
+    write_file("logo.dat", "10\r\n5\r\n");
+    write_file("score.dat", "-5");
+
+    const ChildResult r = run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                                     "-e", "inject=flock:error=ENOLCK", game,
+                                     dir.path().string()},
+                                    dir.path().string(), -1, true);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 5) << r.out;
+    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file("score.dat"), "-5");
+    EXPECT_FALSE(file_exists("kavrin.tmp"));
 }
 
 }  // namespace
