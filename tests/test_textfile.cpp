@@ -541,6 +541,29 @@ TEST(FileLock, SecondHolderWaitsForTheFirst) {
     EXPECT_EQ(file_lock(third, "score.dat"), 0);
 }
 
+// A copy waiting for the lock still ends at once on a stop (a signal, a window close).
+TEST(FileLock, StopDuringTheWaitEndsTheProgram) {
+    TempDir dir;
+    static FileLock held;
+    ASSERT_EQ(file_lock(held, "score.dat"), 0);
+    ScriptedDevice dev;
+    dev.stop_at(0);
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    const int status = run_scripted(dev, [] {
+        FileLock waiting;
+        file_lock(waiting, "score.dat");
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_device(nullptr);
+    file_unlock(held);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out, "^C\n");
+    // Well before the wait of five seconds would have run out.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 // What stands under the lock file's name decides whether the lock can be had; nothing
 // planted there is followed, blocked on or written.
 TEST(FileLock, PlantedLockFiles) {
