@@ -468,7 +468,9 @@ int text_write_line_end(TextFile& f) {
     return put(f, LINE_END, 2);
 }
 
-FileLock::~FileLock() { file_unlock(*this); }
+FileLock::~FileLock() {
+    file_unlock(*this);
+}
 
 void file_unlock(FileLock& lock) {
     if (lock.fd < 0) return;

@@ -55,10 +55,9 @@ TEST(Copies, SideBySideInOneDirectoryEachEndsAsAloneAndTheRecordOnlyRises) {
         std::vector<std::thread> threads;
         for (int i = 0; i < copies; ++i) {
             threads.emplace_back([&, i] {
-                results[static_cast<size_t>(i)] =
-                    run_child({helper, dir.path().string(), std::to_string(1000 + i),
-                               std::to_string(ROUNDS)},
-                              dir.path().string());
+                results[static_cast<size_t>(i)] = run_child(
+                    {helper, dir.path().string(), std::to_string(1000 + i), std::to_string(ROUNDS)},
+                    dir.path().string());
             });
         }
         for (std::thread& t : threads) t.join();
@@ -99,8 +98,7 @@ TEST(Copies, SideBySideInOneDirectoryEachEndsAsAloneAndTheRecordOnlyRises) {
         EXPECT_EQ(read_file("score.dat"), std::to_string(highest));
         EXPECT_TRUE(left_over_files(dir.path()).empty())
             << "left behind: " << left_over_files(dir.path()).front();
-        std::printf("%d copies: %d rounds each, %zu new records\n", copies, ROUNDS,
-                    beaten.size());
+        std::printf("%d copies: %d rounds each, %zu new records\n", copies, ROUNDS, beaten.size());
     }
 }
 
@@ -160,8 +158,7 @@ TEST(Copies, NoLocksOnTheFileSystemFailsTheFirstWriteWith5) {
     write_file("score.dat", "-5");
 
     const ChildResult r = run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
-                                     "-e", "inject=flock:error=ENOLCK", game,
-                                     dir.path().string()},
+                                     "-e", "inject=flock:error=ENOLCK", game, dir.path().string()},
                                     dir.path().string(), -1, true);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.status, 5) << r.out;

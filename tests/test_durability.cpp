@@ -29,7 +29,8 @@ std::string strace_program() {
     return "";
 }
 
-const char* const WATCHED = "trace=openat,write,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,close";
+const char* const WATCHED =
+    "trace=openat,write,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,close";
 
 struct Call {
     std::string syscall;
@@ -152,8 +153,8 @@ TEST_F(Durability, WriteThenSyncTheFileThenRenameThenSyncTheDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Call& call = calls[static_cast<size_t>(c.at)];
-        const std::string inject = call.syscall + ":error=" + c.error +
-                                   ":when=" + std::to_string(call.occurrence);
+        const std::string inject =
+            call.syscall + ":error=" + c.error + ":when=" + std::to_string(call.occurrence);
         const ChildResult r = update({"-e", "trace=" + call.syscall, "-e", "inject=" + inject});
         EXPECT_FALSE(r.killed);
         EXPECT_EQ(r.status, IO_DISK_WRITE);

@@ -52,11 +52,16 @@ void start_game_keys_only(Session& s) {
 
 const char* stop_name(int stop) {
     switch (stop) {
-    case CLOSE_WINDOW: return "window closed";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
+        case CLOSE_WINDOW:
+            return "window closed";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "?";
     }
 }
 
@@ -70,7 +75,7 @@ TEST(HugeFiles, StopDuringTheReadEndsAtOnce) {
         int stop;
     };
     const Case cases[] = {
-        {"logo.dat", CLOSE_WINDOW}, {"logo.dat", SIGTERM},     {"logo.dat", SIGINT},
+        {"logo.dat", CLOSE_WINDOW}, {"logo.dat", SIGTERM},       {"logo.dat", SIGINT},
         {"logo.dat", SIGHUP},       {"score.dat", CLOSE_WINDOW}, {"score.dat", SIGTERM},
         {"score.dat", SIGHUP},
     };
@@ -100,8 +105,8 @@ TEST(HugeFiles, StopDuringTheReadEndsAtOnce) {
             if (at_result) s.window().key(XK_space);
             pause_ms(at_result ? 200 : 5);
         }
-        ASSERT_TRUE(reading(pid, huge)) << "the program never read " << c.file << "; "
-                                        << s.output();
+        ASSERT_TRUE(reading(pid, huge))
+            << "the program never read " << c.file << "; " << s.output();
 
         const auto stopped = Clock::now();
         if (c.stop == CLOSE_WINDOW) {
@@ -112,8 +117,7 @@ TEST(HugeFiles, StopDuringTheReadEndsAtOnce) {
         // Going through the whole file takes half a minute and more: this bound tells an
         // end during the read from one after it, on a loaded machine too.
         const auto status = s.process().wait_exit(seconds(15));
-        const double ms =
-            std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
         ASSERT_TRUE(status) << "still running 15 s after the stop";
         slowest_ms = std::max(slowest_ms, ms);
         std::printf("%s, %s: ended %.1f ms after the stop\n", c.file, stop_name(c.stop), ms);
