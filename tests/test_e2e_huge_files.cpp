@@ -90,6 +90,8 @@ TEST(HugeFiles, StopDuringTheReadEndsAtOnce) {
         const fs::path huge = dir / c.file;
         write_file(huge.string(), "");
         ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(HUGE_BYTES)), 0);
+        // As /proc names the program's open files.
+        const fs::path huge_real = fs::canonical(huge);
 
         Session s(x, dir, dir.string() + ".out");
         ASSERT_TRUE(s.start(STRELNICE_EXE)) << s.why();
@@ -101,11 +103,11 @@ TEST(HugeFiles, StopDuringTheReadEndsAtOnce) {
             ASSERT_NO_FATAL_FAILURE(start_game_keys_only(s));
         }
         const auto give_up = Clock::now() + seconds(90);
-        while (!reading(pid, huge) && s.process().running() && Clock::now() < give_up) {
+        while (!reading(pid, huge_real) && s.process().running() && Clock::now() < give_up) {
             if (at_result) s.window().key(XK_space);
             pause_ms(at_result ? 200 : 5);
         }
-        ASSERT_TRUE(reading(pid, huge))
+        ASSERT_TRUE(reading(pid, huge_real))
             << "the program never read " << c.file << "; " << s.output();
 
         const auto stopped = Clock::now();
