@@ -28,8 +28,16 @@ constexpr const char* PLACE = "show_result";
 void show_result() {
     Str255 score_text;
     Str255 old_record_text;
+    // Another copy of the game in this directory waits from the record's first reading to
+    // the end of its replacement, so it reads what this one wrote; the kernel lets go of
+    // the lock however the program ends.
+    FileLock record_lock;
 
     mouse_set_cursor(0, 0, CURSOR_XOR_ARROW);
+
+    // Without the lock the record is still read; wherever a write is needed, the lock's
+    // failure is that write's failure.
+    const int locked = file_lock(record_lock, RECORD_FILE);
 
     // A missing record file is no error: it starts again at "0". One that is there but
     // cannot be read (no read permission, no free handle, a disk error, no regular file)
@@ -39,7 +47,8 @@ void show_result() {
         if (opened != IO_FILE_NOT_FOUND) fail_record_file();
         // Replaced, not truncated in place, so that nothing planted under the name is
         // written through and a kill leaves either no file or a whole "0".
-        if (text_rewrite_replace(record_file, RECORD_FILE) != 0) fail_record_file();
+        if (locked != 0) fail_record_file();
+        if (text_rewrite_replace(record_file, RECORD_FILE, record_lock) != 0) fail_record_file();
         io_check(text_write_char(record_file, '0'), PLACE);
         io_check(text_close(record_file), PLACE);
         io_check(text_reset(record_file, RECORD_FILE), PLACE);
@@ -60,8 +69,9 @@ void show_result() {
     settextjustify(1, 1);
 
     // The score becomes text only by going through a file and back.
+    io_check(locked, PLACE);
     if (game.score > game.record) {
-        io_check(text_rewrite_replace(record_file, RECORD_FILE), PLACE);
+        io_check(text_rewrite_replace(record_file, RECORD_FILE, record_lock), PLACE);
         io_check(text_write_int(record_file, game.score), PLACE);
         // The new record replaces the old one here, as one rename.
         io_check(text_close(record_file), PLACE);
@@ -78,6 +88,7 @@ void show_result() {
         io_check(text_close(scratch), PLACE);
         io_check(text_erase(SCRATCH_FILE), PLACE);
     }
+    file_unlock(record_lock);
     score_text = "Dosahl si " + score_text + " bodu";
 
     setcolor(12);

@@ -346,3 +346,10 @@ void wait_until(uint64_t deadline_us) {
 }
 
 void request_stop_from_signal() { g_stop_requested = 1; }
+
+void service_stop_requests() {
+    act_on_stop_request();
+    // The device's events are taken in as the service loop takes them, so a STOP among
+    // them ends the program here; no frame goes out.
+    if (g_device != nullptr) take_input(*g_device);
+}

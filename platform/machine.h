@@ -120,5 +120,11 @@ void compose(uint32_t* rgb, const Rect& area);
 // end, and ends the program with status 255.
 [[noreturn]] void console_break();
 
-// Set from signal handlers (SIGINT, SIGTERM): the next service call stops the program.
+// Set from signal handlers (SIGINT, SIGTERM, SIGHUP): the next service call stops the program.
 void request_stop_from_signal();
+
+// For work that runs long without waiting or polling (a reader going through a huge
+// file): acts on a stop request (a signal, or the window's close among the device's
+// pending events) as the service loop would, and does nothing else: no frame is shown.
+// Safe to call with no device installed.
+void service_stop_requests();

@@ -83,7 +83,9 @@ TEST_F(Journey, FastestGameWithoutAShotEndsWithARecordOfZero) {
     ASSERT_NO_FATAL_FAILURE(finish_game(s, "0", "Mas stejne, jako byl minuly rekord !", "0"));
 
     EXPECT_EQ(game_file("score.dat"), "0");
-    EXPECT_EQ(files_in(game_dir_), (std::set<std::string>{"logo.dat", "score.dat"}));
+    // The lock file that keeps copies of the game from meeting stays, empty of data.
+    EXPECT_EQ(files_in(game_dir_),
+              (std::set<std::string>{"logo.dat", "score.dat", "score.dat.lock"}));
     EXPECT_EQ(s.output(), logo_echo());
 }
 
@@ -184,7 +186,10 @@ TEST_F(Journey, QuitKeysEndWithoutTouchingTheRecord) {
         ASSERT_TRUE(status) << "the program did not end on q";
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(game_file("score.dat"), "42\r\n");
-        EXPECT_EQ(files_in(game_dir_), (std::set<std::string>{"logo.dat", "score.dat"}));
+        // A game that drew its status line has made the lock file; the menu has not.
+        std::set<std::string> files = {"logo.dat", "score.dat"};
+        if (c.in_game) files.insert("score.dat.lock");
+        EXPECT_EQ(files_in(game_dir_), files);
         EXPECT_EQ(s.output(), logo_echo());
     }
 }

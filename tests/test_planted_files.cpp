@@ -116,6 +116,52 @@ std::vector<Case> cases() {
          {0},
          "",
          [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
+        // The lock file: nothing planted under its name is followed, blocked on or written;
+        // a lock that cannot be had fails the first status line's scratch file.
+        {"score.dat.lock a link to a file outside",
+         [](const Layout& l) { fs::create_symlink(l.victim, l.in_game("score.dat.lock")); },
+         {5},
+         "Runtime error 005 at ",
+         nullptr},
+        {"score.dat.lock a dangling link",
+         [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("score.dat.lock")); },
+         {5},
+         "Runtime error 005 at ",
+         nullptr},
+        {"score.dat.lock a hard link to a file outside",
+         [](const Layout& l) {
+             record(l, "-5");
+             fs::create_hard_link(l.victim, l.in_game("score.dat.lock"));
+         },
+         {0},
+         "",
+         [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
+        {"score.dat.lock a directory",
+         [](const Layout& l) { fs::create_directory(l.game / "score.dat.lock"); },
+         {5},
+         "Runtime error 005 at ",
+         nullptr},
+        {"score.dat.lock a FIFO",
+         [](const Layout& l) {
+             ASSERT_EQ(mkfifo(l.in_game("score.dat.lock").c_str(), 0666), 0);
+         },
+         {5},
+         "Runtime error 005 at ",
+         nullptr},
+        // A dead copy's temporary file, as the lock file notes it, is a link leading out.
+        {"a dead copy's temporary file a link to a file outside",
+         [](const Layout& l) {
+             record(l, "-5");
+             write_file(l.in_game("score.dat.lock"), "");
+             ASSERT_EQ(truncate(l.in_game("score.dat.lock").c_str(), 99999), 0);
+             fs::create_symlink(l.victim, l.in_game("score.dat.99999.tmp"));
+         },
+         {0},
+         "",
+         [](const Layout& l, int) {
+             EXPECT_FALSE(file_exists(l.in_game("score.dat.99999.tmp")));
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
         {"score.dat a directory",
          [](const Layout& l) { fs::create_directory(l.game / "score.dat"); },
          {1},
@@ -238,12 +284,16 @@ TEST(PlantedFiles, EachEndsInBoundedTimeAsDocumentedAndWritesNothingOutside) {
             EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         }
         if (c.check) c.check(l, r.status);
-        // Nothing outside the game directory is ever created or changed, and the record's
-        // temporary file never stays.
+        // Nothing outside the game directory is ever created or changed, and no record
+        // update's temporary file stays.
         EXPECT_EQ(read_file(l.victim.string()), victim_before);
         EXPECT_FALSE(file_exists(l.missing.string()));
         EXPECT_EQ(std::distance(fs::directory_iterator(l.outside), fs::directory_iterator()), 1);
-        EXPECT_FALSE(file_exists(l.in_game("score.dat.tmp")));
+        for (const auto& e : fs::directory_iterator(l.game)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with("score.dat.") && name.ends_with(".tmp"))
+                << name << " left behind";
+        }
     }
     std::printf("planted files: slowest run %.2f s\n", slowest);
 }

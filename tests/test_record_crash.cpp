@@ -22,6 +22,16 @@ namespace {
 constexpr const char* OLD_RECORD = "123456789";
 constexpr const char* NEW_RECORD = "42";
 
+// The temporary files of record updates in the directory, whoever's.
+int temp_files() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("score.dat.") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
 std::string helper_path() { return (fs::read_symlink("/proc/self/exe").parent_path() / "record_update").string(); }
 
 struct HelperRun {
@@ -77,6 +87,9 @@ TEST(RecordCrash, KilledUpdateLeavesOldOrNewRecord) {
             ++finished_before_kill;
         }
 
+        // Each copy's temporary file has a name of its own; the next update removes the
+        // one that a killed copy left, so there is never more than one.
+        ASSERT_LE(temp_files(), 1) << "after run " << runs;
         const std::string now = read_file("score.dat");
         if (now == OLD_RECORD) {
             ++old_seen;
@@ -86,6 +99,17 @@ TEST(RecordCrash, KilledUpdateLeavesOldOrNewRecord) {
             FAIL() << "after run " << runs << " (seed " << seed << ") score.dat holds \"" << now << "\"";
         }
     }
+
+    // An update that is let finish leaves none.
+    HelperRun last = start_helper(helper, dir.path().string(), "1");
+    ASSERT_GE(last.pid, 0);
+    char ready = 0;
+    EXPECT_EQ(read(last.ready_fd, &ready, 1), 1);
+    close(last.ready_fd);
+    int last_status = 0;
+    ASSERT_EQ(waitpid(last.pid, &last_status, 0), last.pid);
+    EXPECT_TRUE(WIFEXITED(last_status) && WEXITSTATUS(last_status) == 0);
+    EXPECT_EQ(temp_files(), 0);
 
     std::cout << "record crash: " << runs << " kills, old record " << old_seen << ", new record " << new_seen
               << ", finished before the kill " << finished_before_kill << ", seed " << seed << "\n";

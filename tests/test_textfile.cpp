@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/scripted_device.h"
 #include "platform/textfile.h"
 #include "tests/test_support.h"
 
@@ -48,6 +52,21 @@ mode_t perm_bits(const char* name) {
 
 bool is_regular_not_link(const char* name) {
     return fs::symlink_status(name).type() == fs::file_type::regular;
+}
+
+// No temporary file of any copy's record update is left in the directory.
+bool no_temp_file() {
+    for (const auto& e : fs::directory_iterator(".")) {
+        const std::string n = e.path().filename().string();
+        if (n.starts_with("score.dat.") && n.ends_with(".tmp")) return false;
+    }
+    return true;
+}
+
+// A record replacement as the game starts it: under the record's lock.
+int replace(TextFile& f, FileLock& lock, const char* name = "score.dat") {
+    const int code = file_lock(lock, name);
+    return code != 0 ? code : text_rewrite_replace(f, name, lock);
 }
 
 // Runs `body` in a child process and returns its exit status (or -1 if it did not exit).
@@ -336,20 +355,22 @@ TEST(TextFileReplace, OldContentUntilCloseThenNew) {
     write_file("score.dat", "  120 zdar\r\n99");
     ASSERT_EQ(::chmod("score.dat", 0640), 0);
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 121), 0);
     EXPECT_EQ(read_file("score.dat"), "  120 zdar\r\n99");
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("score.dat"), "121");
     EXPECT_EQ(perm_bits("score.dat"), 0640u);
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 TEST(TextFileReplace, MissingFileIsCreated) {
     TempDir dir;
     mode_t old_mask = ::umask(022);
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_char(f, '0'), 0);
     ASSERT_EQ(text_close(f), 0);
     ::umask(old_mask);
@@ -362,7 +383,8 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     write_file("real.dat", "50");
     fs::create_symlink("real.dat", "score.dat");
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 51), 0);
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("real.dat"), "50");
@@ -370,27 +392,71 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     EXPECT_EQ(read_file("score.dat"), "51");
 }
 
-TEST(TextFileReplace, LeftoverTempIsRemovedEvenALink) {
+// The lock file's size notes the process id of its last holder; the next holder removes
+// that copy's temporary file (a dead copy's, even a link) and nothing else.
+TEST(TextFileReplace, DeadCopysTempIsRemovedUnderTheLock) {
     TempDir dir;
     write_file("score.dat", "7");
     write_file("victim", "keep");
-    fs::create_symlink("victim", "score.dat.tmp");
+    write_file("score.dat.lock", "");
+    ASSERT_EQ(::truncate("score.dat.lock", 99999), 0);
+    fs::create_symlink("victim", "score.dat.99999.tmp");
+    fs::create_symlink("victim", "score.dat.99998.tmp");
     TextFile f;
-    ASSERT_EQ(text_rewrite_replace(f, "score.dat"), 0);
+    FileLock lock;
+    ASSERT_EQ(replace(f, lock), 0);
+    // Noted before the temporary file exists, so that a kill from here on is cleaned up.
+    const std::string own = "score.dat." + std::to_string(::getpid()) + ".tmp";
+    EXPECT_EQ(fs::file_size("score.dat.lock"), static_cast<uintmax_t>(::getpid()));
+    EXPECT_TRUE(file_exists(own));
     ASSERT_EQ(text_write_int(f, 8), 0);
     ASSERT_EQ(text_close(f), 0);
     EXPECT_EQ(read_file("score.dat"), "8");
     EXPECT_EQ(read_file("victim"), "keep");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_FALSE(file_exists("score.dat.99999.tmp"));
+    EXPECT_TRUE(file_exists("score.dat.99998.tmp"));
+    EXPECT_FALSE(file_exists(own));
+}
+
+// A link under the record's name may lead to a set-user-ID program: its permission bits
+// are kept, the special bits never.
+TEST(TextFileReplace, SpecialModeBitsAreDropped) {
+    for (mode_t mode : {mode_t{04755}, mode_t{02750}, mode_t{01777}, mode_t{07644}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_file("target", "5");
+        ASSERT_EQ(::chmod("target", mode), 0);
+        fs::create_symlink("target", "score.dat");
+        TextFile f;
+        FileLock lock;
+        ASSERT_EQ(replace(f, lock), 0);
+        ASSERT_EQ(text_write_int(f, 6), 0);
+        ASSERT_EQ(text_close(f), 0);
+        EXPECT_EQ(perm_bits("score.dat"), mode & 0777);
+        EXPECT_EQ(perm_bits("target"), mode);
+    }
+}
+
+TEST(TextFileReplace, NeedsTheLockOnTheSameName) {
+    TempDir dir;
+    TextFile f;
+    FileLock none;
+    EXPECT_EQ(text_rewrite_replace(f, "score.dat", none), IO_ACCESS_DENIED);
+    FileLock other;
+    ASSERT_EQ(file_lock(other, "other.dat"), 0);
+    EXPECT_EQ(text_rewrite_replace(f, "score.dat", other), IO_ACCESS_DENIED);
+    EXPECT_FALSE(file_exists("score.dat"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 TEST(TextFileReplace, DirectoryAsNameIsRefused) {
     TempDir dir;
     fs::create_directory("score.dat");
     TextFile f;
-    EXPECT_EQ(text_rewrite_replace(f, "score.dat"), IO_ACCESS_DENIED);
+    FileLock lock;
+    EXPECT_EQ(replace(f, lock), IO_ACCESS_DENIED);
     EXPECT_EQ(f.mode, TextFile::Mode::CLOSED);
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // The permission check must hold for an ordinary user; root would pass it, so as root the
@@ -407,11 +473,12 @@ TEST(TextFileReplace, WriteProtectedRecordFailsAndStays) {
             return 99;
         }
         TextFile f;
-        return text_rewrite_replace(f, "score.dat");
+        FileLock lock;
+        return replace(f, lock);
     });
     EXPECT_EQ(code, IO_ACCESS_DENIED);
     EXPECT_EQ(read_file("score.dat"), "120");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // A full disk at the last moment: the size limit makes the writes fail with EFBIG.
@@ -423,7 +490,8 @@ TEST(TextFileReplace, FailedWriteLeavesOldContent) {
         struct rlimit limit = {100, 100};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
         TextFile f;
-        int c = text_rewrite_replace(f, "score.dat");
+        FileLock lock;
+        int c = replace(f, lock);
         if (c != 0) return 98;
         for (int i = 0; i < 1000 && c == 0; ++i) c = text_write_int(f, 123456789);
         int closed = text_close(f);
@@ -431,7 +499,7 @@ TEST(TextFileReplace, FailedWriteLeavesOldContent) {
     });
     EXPECT_EQ(code, IO_DISK_WRITE);
     EXPECT_EQ(read_file("score.dat"), "120");
-    EXPECT_FALSE(file_exists("score.dat.tmp"));
+    EXPECT_TRUE(no_temp_file());
 }
 
 // A huge file of zeros holds no number; reading must get through it to the end.
@@ -467,6 +535,176 @@ TEST(Str255, CutsAt255) {
     greeting.append("25");
     greeting.append(" bodu");
     EXPECT_EQ(greeting, "Dosahl si 25 bodu");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int NOBODY = 65534;
+
+// As nobody when root, so that permissions hold; returns what `body` returns.
+template <typename Body>
+int as_ordinary_user(Body body) {
+    const bool as_root = ::geteuid() == 0;
+    return in_child([&] {
+        if (as_root && (::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                        ::setresuid(NOBODY, NOBODY, NOBODY) != 0)) {
+            return 99;
+        }
+        return body();
+    });
+}
+
+// flock holds per open of the lock file, so two holders in one process meet as two copies
+// would (a forked child would share the first one's open and with it its lock).
+TEST(FileLock, SecondHolderWaitsForTheFirst) {
+    TempDir dir;
+    FileLock first;
+    ASSERT_EQ(file_lock(first, "score.dat"), 0);
+    EXPECT_TRUE(is_regular_not_link("score.dat.lock"));
+
+    // Let go of while the other waits: the other gets it.
+    const auto start = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        file_unlock(first);
+    });
+    FileLock second;
+    EXPECT_EQ(file_lock(second, "score.dat"), 0);
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+    // Held all along: the wait is bounded, then the lock is refused.
+    FileLock third;
+    EXPECT_EQ(file_lock(third, "score.dat"), IO_ACCESS_DENIED);
+    EXPECT_EQ(third.fd, -1);
+    // The lock file is never removed.
+    file_unlock(second);
+    EXPECT_TRUE(file_exists("score.dat.lock"));
+    EXPECT_EQ(file_lock(third, "score.dat"), 0);
+}
+
+// A copy waiting for the lock still ends at once on a stop (a signal, a window close).
+TEST(FileLock, StopDuringTheWaitEndsTheProgram) {
+    TempDir dir;
+    static FileLock held;
+    ASSERT_EQ(file_lock(held, "score.dat"), 0);
+    ScriptedDevice dev;
+    dev.stop_at(0);
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    const int status = run_scripted(dev, [] {
+        FileLock waiting;
+        file_lock(waiting, "score.dat");
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_device(nullptr);
+    file_unlock(held);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out, "^C\n");
+    // Well before the wait of five seconds would have run out.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// What stands under the lock file's name decides whether the lock can be had; nothing
+// planted there is followed, blocked on or written.
+TEST(FileLock, PlantedLockFiles) {
+    struct Case {
+        const char* name;
+        void (*plant)();
+        int code;
+    };
+    const Case cases[] = {
+        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"directory", [] { fs::create_directory("score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"fifo", [] { ::mkfifo("score.dat.lock", 0644); }, IO_ACCESS_DENIED},
+        {"hard link", [] { fs::create_hard_link("victim", "score.dat.lock"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("victim", "keep");
+        write_file("score.dat", "7");
+        c.plant();
+        TextFile f;
+        FileLock lock;
+        EXPECT_EQ(replace(f, lock), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(text_write_int(f, 8), 0);
+            ASSERT_EQ(text_close(f), 0);
+        }
+        EXPECT_EQ(read_file("victim"), "keep");
+        EXPECT_FALSE(file_exists("nowhere"));
+        EXPECT_TRUE(no_temp_file());
+    }
+}
+
+TEST(FileLock, ReadOnlyDirectory) {
+    TempDir dir;
+    write_file("score.dat", "7");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    // No lock file, and none can be made: refused with the creation's code.
+    EXPECT_EQ(as_ordinary_user([] {
+                  FileLock lock;
+                  return file_lock(lock, "score.dat");
+              }),
+              IO_ACCESS_DENIED);
+    EXPECT_FALSE(file_exists("score.dat.lock"));
+
+    // One that is there serves, even when this user may not write it.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    write_file("score.dat.lock", "");
+    ASSERT_EQ(::chmod("score.dat.lock", 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(as_ordinary_user([] {
+                  FileLock lock;
+                  return file_lock(lock, "score.dat");
+              }),
+              0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+}
+
+void read_huge_logo() {
+    TextFile f;
+    io_check(text_reset(f, "logo.dat"), "test");
+    Int32 v = 0;
+    io_check(text_read_int(f, v), "test");
+}
+
+// A reader going through a huge file acts on a stop request (a signal's, or the window's
+// close among the device's events) long before the file ends.
+TEST(TextFileReadInt, StopRequestEndsAHugeRead) {
+    TempDir dir;
+    write_file("logo.dat", "");
+    ASSERT_EQ(::truncate("logo.dat", off_t{32} << 30), 0);
+    struct Case {
+        const char* name;
+        void (*body)();
+        bool device_stop;
+    };
+    const Case cases[] = {
+        {"signal", [] { request_stop_from_signal(); read_huge_logo(); }, false},
+        {"window closed", read_huge_logo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice dev;
+        if (c.device_stop) dev.stop_at(0);
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = run_scripted(dev, c.body);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string out = testing::internal::GetCapturedStdout();
+        set_device(nullptr);
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(out, "^C\n");
+        // The whole file takes half a minute and more; a stop acted on takes a blink.
+        EXPECT_LT(seconds, 10.0);
+    }
 }
 
 }  // namespace

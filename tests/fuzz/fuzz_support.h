@@ -1,6 +1,11 @@
 // What both fuzz targets share: the input bytes as a file the reader opens by name, and a
 // model of the text-file rules written without looking at the reader, so that a wrong
 // answer stops the run as surely as a crash.
+//
+// The fuzz build reads through a 64-byte buffer (STRELNICE_TEXT_BUFFER_BYTES), so small
+// inputs cross many block edges. The model and the checks are left out of the coverage
+// instrumentation: only the reader's branches guide the fuzzer, and the model's per-byte
+// work costs no comparison tracing.
 #pragma once
 
 #include <sys/mman.h>
@@ -9,89 +14,103 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "platform/textfile.h"
 
+#define FUZZ_MODEL __attribute__((no_sanitize("coverage")))
+
 namespace fuzz {
 
+// Larger than any input (scripts/fuzz runs with -max_len=1024) with its padding.
+constexpr size_t MAX_FILE_BYTES = 1 << 16;
+
 // The first two input bytes shape the file: with the top bit of the first set, the rest is
-// put behind a run of the second byte long enough that it meets the end of the reader's
-// first buffer, so block edges are reached without slow, huge inputs.
-inline std::vector<uint8_t> file_bytes(const uint8_t* data, size_t size) {
-    if (size < 2 || data[0] < 128) return {data, data + size};
-    const size_t pad = static_cast<size_t>(TextFile::BUFFER_BYTES) - (data[0] - 128u);
-    std::vector<uint8_t> bytes(pad, data[1]);
-    bytes.insert(bytes.end(), data + 2, data + size);
-    return bytes;
+// put behind a run of the second byte, as long as the low 7 bits of the first say, so
+// that every place in the reader's first blocks can meet a block edge.
+struct FileBytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+FUZZ_MODEL inline FileBytes file_bytes(const uint8_t* data, size_t size) {
+    static uint8_t shaped[MAX_FILE_BYTES];
+    if (size < 2 || data[0] < 128) return {data, size};
+    const size_t pad = data[0] & 0x7Fu;
+    if (pad + size - 2 > MAX_FILE_BYTES) std::abort();
+    std::memset(shaped, data[1], pad);
+    std::memcpy(shaped + pad, data + 2, size - 2);
+    return {shaped, pad + size - 2};
 }
 
-// One memory file for the whole run, refilled for every input and opened through its
-// /proc name, so each open starts at the beginning like a fresh file.
+// One memory file for the whole run, mapped once and refilled for every input by a
+// single size change and a copy; opened through its /proc name, so each open starts at
+// the beginning like a fresh file.
 class InputFile {
    public:
-    InputFile() {
+    FUZZ_MODEL InputFile() {
         fd_ = memfd_create("fuzz-input", MFD_CLOEXEC);
         if (fd_ < 0) std::abort();
-        name_ = "/proc/self/fd/" + std::to_string(fd_);
+        if (ftruncate(fd_, MAX_FILE_BYTES) != 0) std::abort();
+        void* map = mmap(nullptr, MAX_FILE_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED) std::abort();
+        map_ = static_cast<uint8_t*>(map);
+        std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
     }
-    const char* fill(const std::vector<uint8_t>& bytes) {
-        if (ftruncate(fd_, 0) != 0) std::abort();
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n =
-                pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n <= 0) std::abort();
-            done += static_cast<size_t>(n);
-        }
-        return name_.c_str();
+    FUZZ_MODEL const char* fill(const FileBytes& bytes) {
+        if (ftruncate(fd_, static_cast<off_t>(bytes.size)) != 0) std::abort();
+        if (bytes.size > 0) std::memcpy(map_, bytes.data, bytes.size);
+        return name_;
     }
 
    private:
     int fd_ = -1;
-    std::string name_;
+    uint8_t* map_ = nullptr;
+    char name_[32] = {};
 };
 
 // The rules, straight from their wording: blanks are codes 0 to 32 but 26; 26 ends the data.
 class Model {
    public:
-    explicit Model(const std::vector<uint8_t>& bytes) : b_(bytes) {}
+    FUZZ_MODEL explicit Model(const FileBytes& bytes) : b_(bytes.data), n_(bytes.size) {}
 
-    void rewind() { pos_ = 0; }
+    FUZZ_MODEL void rewind() { pos_ = 0; }
 
     // Returns the I/O code and sets value when it is 0.
-    int read_int(int32_t& value) {
-        while (pos_ < b_.size() && b_[pos_] <= 32 && b_[pos_] != 26) ++pos_;
-        if (pos_ == b_.size() || b_[pos_] == 26) {
+    FUZZ_MODEL int read_int(int32_t& value) {
+        while (pos_ < n_ && b_[pos_] <= 32 && b_[pos_] != 26) ++pos_;
+        if (pos_ == n_ || b_[pos_] == 26) {
             value = 0;
             return 0;
         }
-        std::string run;
-        while (pos_ < b_.size() && b_[pos_] > 32) run += static_cast<char>(b_[pos_++]);
-        return parse(run, value);
+        const size_t start = pos_;
+        while (pos_ < n_ && b_[pos_] > 32) ++pos_;
+        return parse(b_ + start, pos_ - start, value);
     }
 
-    void skip_line() {
-        while (pos_ < b_.size() && b_[pos_] != 13 && b_[pos_] != 26) ++pos_;
-        if (pos_ < b_.size() && b_[pos_] == 13) {
+    FUZZ_MODEL void skip_line() {
+        while (pos_ < n_ && b_[pos_] != 13 && b_[pos_] != 26) ++pos_;
+        if (pos_ < n_ && b_[pos_] == 13) {
             ++pos_;
-            if (pos_ < b_.size() && b_[pos_] == 10) ++pos_;
+            if (pos_ < n_ && b_[pos_] == 10) ++pos_;
         }
     }
 
-    std::string read_line() {
-        std::string line;
-        while (line.size() < 255 && pos_ < b_.size() && b_[pos_] != 13 && b_[pos_] != 26) {
-            line += static_cast<char>(b_[pos_++]);
+    // The line's bytes stay in the file's bytes: start and length.
+    FUZZ_MODEL size_t read_line(const uint8_t*& line) {
+        line = b_ + pos_;
+        size_t len = 0;
+        while (len < 255 && pos_ < n_ && b_[pos_] != 13 && b_[pos_] != 26) {
+            ++pos_;
+            ++len;
         }
-        return line;
+        return len;
     }
 
-    bool eof() const { return pos_ == b_.size() || b_[pos_] == 26; }
+    FUZZ_MODEL bool eof() const { return pos_ == n_ || b_[pos_] == 26; }
 
    private:
-    static int digit_value(char c, int base) {
+    FUZZ_MODEL static int digit_value(uint8_t c, int base) {
         int d = 99;
         if (c >= '0' && c <= '9') d = c - '0';
         if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
@@ -100,19 +119,19 @@ class Model {
     }
 
     // Sign, then decimal in the signed range or "$" hex within 32 bits, two's complement.
-    static int parse(const std::string& run, int32_t& value) {
+    FUZZ_MODEL static int parse(const uint8_t* run, size_t len, int32_t& value) {
         size_t i = 0;
         bool negative = false;
         if (run[i] == '+' || run[i] == '-') negative = run[i++] == '-';
         int base = 10;
-        if (i < run.size() && run[i] == '$') {
+        if (i < len && run[i] == '$') {
             base = 16;
             ++i;
         }
-        if (i == run.size()) return 106;
+        if (i == len) return 106;
         // Exact while the value can still be in range; past that it only has to stay too big.
         uint64_t magnitude = 0;
-        for (; i < run.size(); ++i) {
+        for (; i < len; ++i) {
             int d = digit_value(run[i], base);
             if (d < 0) return 106;
             if (magnitude <= (1ULL << 40))
@@ -130,25 +149,28 @@ class Model {
         return 0;
     }
 
-    const std::vector<uint8_t>& b_;
+    const uint8_t* b_;
+    size_t n_;
     size_t pos_ = 0;
 };
 
-[[noreturn]] inline void mismatch(const char* what, long got, long expected) {
+[[noreturn]] FUZZ_MODEL inline void mismatch(const char* what, long got, long expected) {
     std::fprintf(stderr, "reader and model differ: %s: reader %ld, model %ld\n", what, got,
                  expected);
     std::abort();
 }
 
-inline void expect_code(const char* what, int got, int expected) {
+FUZZ_MODEL inline void expect_code(const char* what, int got, int expected) {
     if (got != expected) mismatch(what, got, expected);
 }
 
-inline void expect_line(const char* what, const Str255& got, const std::string& expected) {
-    if (got.view() != expected) {
-        std::fprintf(
-            stderr, "reader and model differ: %s: reader \"%.*s\" (%d), model \"%s\" (%zu)\n", what,
-            static_cast<int>(got.len), got.data, got.len, expected.c_str(), expected.size());
+FUZZ_MODEL inline void expect_line(const char* what, const Str255& got, const uint8_t* line,
+                                   size_t len) {
+    if (got.len != len || std::memcmp(got.data, line, len) != 0) {
+        std::fprintf(stderr,
+                     "reader and model differ: %s: reader \"%.*s\" (%d), model \"%.*s\" (%zu)\n",
+                     what, static_cast<int>(got.len), got.data, got.len, static_cast<int>(len),
+                     reinterpret_cast<const char*>(line), len);
         std::abort();
     }
 }

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::InputFile input;
-    const std::vector<uint8_t> bytes = fuzz::file_bytes(data, size);
+    const fuzz::FileBytes bytes = fuzz::file_bytes(data, size);
     fuzz::Model model(bytes);
     TextFile f;
 

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::InputFile input;
-    const std::vector<uint8_t> bytes = fuzz::file_bytes(data, size);
+    const fuzz::FileBytes bytes = fuzz::file_bytes(data, size);
     fuzz::Model model(bytes);
     TextFile f;
     const char* name = input.fill(bytes);
@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     do {
         Str255 line;
         fuzz::expect_code("read_line", text_read_line(f, line), 0);
-        fuzz::expect_line("read_line", line, model.read_line());
+        const uint8_t* expected_line = nullptr;
+        const size_t expected_len = model.read_line(expected_line);
+        fuzz::expect_line("read_line", line, expected_line, expected_len);
         fuzz::expect_code("skip_line", text_skip_line(f), 0);
         model.skip_line();
         fuzz::expect_code("eof code", text_eof(f, at_end), 0);

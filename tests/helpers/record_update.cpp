@@ -1,5 +1,5 @@
-// One record update as the result screen does it, for the crash test: in the directory
-// given, "score.dat" replaced by a new number. With a count above 1 it goes on, taking
+// One record update as the result screen does it, for the crash and durability tests: in
+// the directory given, under the record's lock, "score.dat" replaced by a new number. With a count above 1 it goes on, taking
 // turns between the new and the old number, until the count is spent or it is killed.
 //
 //   record_update DIR NEW OLD COUNT
@@ -19,7 +19,10 @@ namespace {
 TextFile file;
 
 int update(int32_t value) {
-    int code = text_rewrite_replace(file, RECORD_FILE);
+    FileLock lock;
+    int code = file_lock(lock, RECORD_FILE);
+    if (code != 0) return code;
+    code = text_rewrite_replace(file, RECORD_FILE, lock);
     if (code == 0) code = text_write_int(file, value);
     int closed = text_close(file);
     return code != 0 ? code : closed;
