@@ -152,7 +152,8 @@ TEST_F(Package, InstallsAFreshPlayerPlaysAndRemovalLeavesOnlyTheRecord) {
         ASSERT_NO_FATAL_FAILURE(finish_game(s, "0", "Mas stejne, jako byl minuly rekord !", "0"));
         EXPECT_EQ(s.output(), logo_echo());
     }
-    EXPECT_EQ(files_in(game_dir()), (std::set<std::string>{"logo.dat", "score.dat"}));
+    EXPECT_EQ(files_in(game_dir()),
+              (std::set<std::string>{"logo.dat", "score.dat", "score.dat.lock"}));
     EXPECT_EQ(read_whole(game_dir() / "score.dat"), "0");
     struct stat st {};
     ASSERT_EQ(stat((game_dir() / "score.dat").c_str(), &st), 0);
