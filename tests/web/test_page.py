@@ -1,0 +1,132 @@
+"""The page in a real browser: whole journeys of the program with real input events,
+its record in IndexedDB across reloads, and the page's own notices."""
+import os
+import unittest
+
+import browser as web
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = web.Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.b = None
+
+    def tearDown(self):
+        if self.b:
+            self.b.close()
+
+    def start(self, init_script=None):
+        self.b = web.Browser(init_script)
+        self.b.open(self.server.url)
+        return self.b
+
+    def to_menu(self, b):
+        b.wait_for("logo")
+        # The cursor away from the corners and rows that tell the screens apart.
+        b.mouse("mouseMoved", 600, 300)
+        b.key(" ")
+        b.wait_for("title")
+        b.key(" ")
+        b.wait_for("menu")
+
+    def test_fastest_game_without_a_shot_keeps_a_record_of_zero_across_a_reload(self):
+        b = self.start()
+        self.to_menu(b)
+        b.key("5")
+        b.wait_for(("playing", "death"))
+        web.play_to_result(b)
+        b.key(" ")
+        b.wait_for("end")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 0)
+        self.assertEqual(b.stored("score.dat"), "0")
+        # The scratch file never reaches the store.
+        self.assertEqual(b.stored_names(), ["logo.dat", "score.dat"])
+        b.reload()
+        b.wait_for("logo")
+        self.assertEqual(b.stored("score.dat"), "0")
+
+    def test_a_man_shot_with_the_left_button_scores_thirteen(self):
+        # Only men are clicked, so the record is 13 for each man hit.
+        b = self.start()
+        self.to_menu(b)
+        b.key("4")
+        b.wait_for(("playing", "death"))
+        clicks = web.play_to_result(b, shoot=True, timeout=120)
+        b.key(" ")
+        b.wait_for("end")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 0)
+        record = int(b.stored("score.dat"))
+        self.assertEqual(record % 13, 0, record)
+        self.assertGreater(record, 0, "%d clicks on men hit none" % clicks)
+
+    def test_q_in_the_menu_ends_on_the_text_screen_leaving_the_record(self):
+        b = self.start()
+        b.wait_for("logo")
+        b.store("score.dat", "42\r\n")
+        b.reload()
+        self.to_menu(b)
+        b.key("q")
+        self.assertEqual(b.wait_ended(), 0)
+        # After closegraph the canvas shows the text screen, all but black.
+        self.assertGreater(b.look()["black"], 640 * 480 * 99 // 100)
+        self.assertEqual(b.stored("score.dat"), "42\r\n")
+        self.assertEqual(b.stored_names(), ["score.dat"])
+
+    def test_letters_in_the_record_stop_the_result_with_runtime_error_106(self):
+        b = self.start()
+        b.wait_for("logo")
+        b.store("score.dat", "abc")
+        b.reload()
+        self.to_menu(b)
+        b.key("5")
+        b.wait_for(("playing", "death"))
+        end = web.time.monotonic() + 90
+        while b.js("return document.body.dataset.status || null") is None:
+            self.assertLess(web.time.monotonic(), end, "the program did not end")
+            if b.look()["stage"] == "death":
+                b.key(" ")
+                web.time.sleep(0.5)
+            web.time.sleep(0.01)
+        self.assertEqual(b.wait_ended(), 106)
+        # As on standard output: the logo's cells, then the report on the same line.
+        self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
+        self.assertEqual(b.stored("score.dat"), "abc")
+
+    def test_page_notices(self):
+        cases = [
+            # No IndexedDB (private mode): the game plays, and the page says so.
+            ("Object.defineProperty(window, 'indexedDB', {get: function() { throw new Error('no'); }});",
+             "Rekord se neulozi", "logo"),
+            # No pointer events: the program ends with its no-mouse message.
+            ("delete window.PointerEvent;", "", None),
+        ]
+        for script, notice, stage in cases:
+            with self.subTest(script=script):
+                b = self.start(script)
+                if stage:
+                    b.wait_for(stage)
+                    self.assertIn(notice, b.notice())
+                    b.key(" ")
+                    b.wait_for("title")
+                else:
+                    self.assertEqual(b.wait_ended(), 2)
+                    self.assertIn("Tento program vyzaduje mys", b.console_panel())
+                b.close()
+                self.b = None
+        # Opened from a file, the page says how to serve it.
+        self.b = web.Browser()
+        self.b.open("file://" + os.path.join(web.SITE, "index.html"))
+        self.assertIn("./play --web", self.b.notice())
+
+
+if __name__ == "__main__":
+    unittest.main()
