@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/pc_keys.h"
 #include "platform/sdl_keys.h"
 #include "platform/window.h"
 
@@ -313,19 +314,18 @@ private:
     }
 
     void key_down(const SDL_KeyboardEvent& k) {
-        const SDL_Keycode key = k.keysym.sym;
-        const Uint16 mod = k.keysym.mod;
-        if (is_fullscreen_toggle(key, mod)) {
+        const KeyPress press = describe_key(k.keysym);
+        if (is_fullscreen_toggle(press.usage, press.mods)) {
             // A held toggle key would flip the window back and forth.
             if (k.repeat == 0) toggle_fullscreen();
             return;
         }
-        if (is_ctrl_break(key, mod)) {
+        if (is_ctrl_break(press.usage, press.mods)) {
             push_simple(DeviceEvent::Type::CTRL_BREAK);
             return;
         }
         PcKey pc;
-        if (!translate_key(key, mod, pc)) return;
+        if (!translate_key(press.usage, press.mods, press.layout_char, pc)) return;
         DeviceEvent ev;
         ev.type = DeviceEvent::Type::KEY;
         ev.ascii = pc.ascii;
