@@ -131,8 +131,8 @@ EM_JS(void, js_install, (), {
     window.addEventListener("keydown", function(e) {
         var mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                    (e.getModifierState("CapsLock") ? 8 : 0) | (e.getModifierState("NumLock") ? 16 : 0);
-        /* AltGr is the layout's; the character already says what it typed. */
-        if (e.getModifierState("AltGraph")) mods &= ~6;
+        /* AltGr, which some systems send as Ctrl+Alt, is the layout's third level. */
+        if (e.getModifierState("AltGraph")) mods = (mods & ~6) | 32;
         var taken = Module._web_key(usage(e.code), mods, layoutChar(e.key), e.repeat ? 1 : 0);
         /* The fullscreen switch needs the key press itself to be allowed. */
         if (taken === 2) d.toggleFullscreen();

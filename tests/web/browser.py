@@ -255,15 +255,12 @@ def play_to_result(b, shoot=False, timeout=90):
             x, y = (m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2
             b.mouse("mouseMoved", x, y)
             b.mouse("mousePressed", x, y, "left", 1)
-            # Held until the man is gone (a hit ends his stay), as a player would: the
-            # game reads the button only between its delays.
-            hold_end = time.monotonic() + 0.5
-            while time.monotonic() < hold_end:
-                now = b.look()
-                if now["stage"] != "playing" or not now["man"] or now["man"]["x1"] != m["x1"]:
-                    break
-                time.sleep(0.005)
+            # Held longer than the man's early cycles, so that the game reads the button
+            # down in one of them, and let go within the shot's 111 ms that follows a
+            # hit, so that the next target is not shot too.
+            time.sleep(0.06)
             b.mouse("mouseReleased", x, y, "left", 0)
             clicks += 1
+            time.sleep(0.15)
         time.sleep(0.005)
     raise AssertionError("no result screen within %d s" % timeout)

@@ -54,16 +54,24 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.stored("score.dat"), "0")
 
     def test_a_man_shot_with_the_left_button_scores_thirteen(self):
-        # Only men are clicked, so the record is 13 for each man hit.
+        # Only men are clicked, so the record is 13 for each man hit. At this pace most
+        # men fire at once and cannot be shot: games are played until one stood.
         b = self.start()
-        self.to_menu(b)
-        b.key("4")
-        b.wait_for(("playing", "death"))
-        clicks = web.play_to_result(b, shoot=True, timeout=120)
-        b.key(" ")
-        b.wait_for("end")
-        b.key(" ")
-        self.assertEqual(b.wait_ended(), 0)
+        clicks = 0
+        for game in range(8):
+            if game:
+                b.reload()
+            self.to_menu(b)
+            b.key("4")
+            b.wait_for(("playing", "death"))
+            clicks = web.play_to_result(b, shoot=True, timeout=120)
+            b.key(" ")
+            b.wait_for("end")
+            b.key(" ")
+            self.assertEqual(b.wait_ended(), 0)
+            if clicks:
+                break
+        self.assertGreater(clicks, 0, "no man stood in eight games")
         record = int(b.stored("score.dat"))
         self.assertEqual(record % 13, 0, record)
         self.assertGreater(record, 0, "%d clicks on men hit none" % clicks)
