@@ -109,6 +109,29 @@ class PageTest(unittest.TestCase):
         self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
         self.assertEqual(b.stored("score.dat"), "abc")
 
+    def test_touch_and_the_page_keys_play_without_a_keyboard(self):
+        b = self.start()
+        b.wait_for("logo")
+        # A one-finger touch is a left click where it lies: the logo screen goes on.
+        x, y = b.page_xy(320, 240)
+        b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        b.wait_for("title")
+
+        def press(label):
+            r = b.js("var label = arguments[0];"
+                     " var e = [...document.querySelectorAll('#keys button')].find(function(k) {"
+                     " return k.textContent === label; }).getBoundingClientRect();"
+                     " return [e.left + e.width / 2, e.top + e.height / 2];", label)
+            for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+                b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": r[0], "y": r[1], "button": "left",
+                                                   "buttons": buttons, "clickCount": 1})
+
+        press("mezernik")
+        b.wait_for("menu")
+        press("5")
+        b.wait_for(("playing", "death"))
+
     def test_page_notices(self):
         cases = [
             # No IndexedDB (private mode): the game plays, and the page says so.
