@@ -15,6 +15,7 @@ from selenium.webdriver.chrome.service import Service
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SITE = os.environ.get("STRELNICE_SITE", os.path.join(ROOT, "build", "web", "site"))
+TEST_SITE = os.path.join(os.path.dirname(SITE), "test-site")
 GAME_DIR = "/strelnice"
 
 # The picture read back as palette indices, and the screens told apart as the desktop
@@ -121,6 +122,7 @@ class Server:
     def close(self):
         self.proc.terminate()
         self.proc.wait(10)
+        self.proc.stdout.close()
 
 
 class Browser:
