@@ -52,7 +52,8 @@ def main():
         print("game_wall_over_budget_ratio: %.3f" % (r_ours / r_peer))
 
         total = 0
-        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.data"):
+        # What a browser with WebAssembly loads (the .wasm.js is the fallback without it).
+        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.js.mem", "strelnice.data"):
             with open(os.path.join(web.SITE, name), "rb") as f:
                 size = len(gzip.compress(f.read(), 9))
             total += size

@@ -89,25 +89,41 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.stored("score.dat"), "42\r\n")
         self.assertEqual(b.stored_names(), ["score.dat"])
 
-    def test_letters_in_the_record_stop_the_result_with_runtime_error_106(self):
-        b = self.start()
-        b.wait_for("logo")
-        b.store("score.dat", "abc")
-        b.reload()
-        self.to_menu(b)
+    def play_to_the_end(self, b, timeout=90):
+        """From the menu: the fastest game with no shot, a key on every red screen, until
+        the program ends; returns its status."""
         b.key("5")
         b.wait_for(("playing", "death"))
-        end = web.time.monotonic() + 90
+        end = web.time.monotonic() + timeout
         while b.js("return document.body.dataset.status || null") is None:
             self.assertLess(web.time.monotonic(), end, "the program did not end")
             if b.look()["stage"] == "death":
                 b.key(" ")
                 web.time.sleep(0.5)
             web.time.sleep(0.01)
-        self.assertEqual(b.wait_ended(), 106)
+        return b.wait_ended()
+
+    def test_letters_in_the_record_stop_the_result_with_runtime_error_106(self):
+        b = self.start()
+        b.wait_for("logo")
+        b.store("score.dat", "abc")
+        b.reload()
+        self.to_menu(b)
+        self.assertEqual(self.play_to_the_end(b), 106)
         # As on standard output: the logo's cells, then the report on the same line.
         self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
         self.assertEqual(b.stored("score.dat"), "abc")
+
+    def test_a_store_that_refuses_the_record_ends_as_a_full_disk_does(self):
+        # Every write to IndexedDB is refused, as a full store refuses it.
+        refuse = ("(function() { var put = IDBObjectStore.prototype.put;"
+                  " IDBObjectStore.prototype.put = function() { var r = put.apply(this, arguments);"
+                  " this.transaction.abort(); return r; }; })();")
+        b = self.start(refuse)
+        self.to_menu(b)
+        self.assertEqual(self.play_to_the_end(b), 101)
+        self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
+        self.assertEqual(b.stored_names(), [])
 
     def test_touch_and_the_page_keys_play_without_a_keyboard(self):
         b = self.start()
@@ -137,6 +153,8 @@ class PageTest(unittest.TestCase):
             # No IndexedDB (private mode): the game plays, and the page says so.
             ("Object.defineProperty(window, 'indexedDB', {get: function() { throw new Error('no'); }});",
              "Rekord se neulozi", "logo"),
+            # No WebAssembly: the same program translated to JavaScript plays.
+            ("delete window.WebAssembly;", "", "logo"),
             # No pointer events: the program ends with its no-mouse message.
             ("delete window.PointerEvent;", "", None),
         ]
