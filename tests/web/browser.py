@@ -72,6 +72,19 @@ PROBE = r"""
       var man = s === "playing" ? f.find(GREEN, 0, 50, 639, 479) : null;
       return {stage: s, man: man, black: f.count(BLACK), ended: document.body.dataset.status || null};
     },
+    // The picture kept for changed(), and the bounding box of what changed since within
+    // the given columns.
+    keep: function() { window.__probe.kept = new Frame(); },
+    changed: function(x1, x2) {
+      var now = new Frame(), was = window.__probe.kept, box = null;
+      for (var y = 0; y < 480; y++) for (var x = x1; x <= x2; x++) {
+        if (now.px[y * 640 + x] === was.px[y * 640 + x]) continue;
+        if (!box) box = {x1: x, y1: y, x2: x, y2: y};
+        box.x1 = Math.min(box.x1, x); box.x2 = Math.max(box.x2, x);
+        box.y1 = Math.min(box.y1, y); box.y2 = Math.max(box.y2, y);
+      }
+      return box;
+    },
     rect: function() {
       var r = document.getElementById("screen").getBoundingClientRect();
       return [r.left, r.top, r.width, r.height];
@@ -205,6 +218,11 @@ class Browser:
                                             "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
         self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": ch, "code": code,
                                             "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def special_key(self, key, code, vk, modifiers=0):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.cdp("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code, "modifiers": modifiers,
+                                                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
 
     def page_xy(self, x, y):
         left, top, w, h = self.js("return __probe.rect()")

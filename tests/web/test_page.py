@@ -148,6 +148,56 @@ class PageTest(unittest.TestCase):
         press("5")
         b.wait_for(("playing", "death"))
 
+    def test_the_pointer_maps_through_the_scaling_and_clamps_to_the_screen(self):
+        self.b = b = web.Browser(width=1500, height=1250)
+        b.open(self.server.url)
+        self.to_menu(b)
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertEqual((w, h), (1280, 960), "the picture twice over in this window")
+
+        def cursor_after_move(page_x, page_y, x1, x2):
+            b.js("__probe.keep()")
+            b.cdp("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": page_x, "y": page_y})
+            end = web.time.monotonic() + 5
+            while web.time.monotonic() < end:
+                box = b.js("return __probe.changed(arguments[0], arguments[1])", x1, x2)
+                if box:
+                    return box
+                web.time.sleep(0.01)
+            self.fail("the cursor did not move")
+
+        # The menu's arrow has its hot spot at its tip, the top left of its cells.
+        box = cursor_after_move(left + 200 + 1, top + 400 + 1, 0, 399)
+        self.assertEqual((box["x1"], box["y1"]), (100, 200))
+        # Beyond the bottom right of the canvas: the last pixel of the screen.
+        box = cursor_after_move(left + w + 80, top + h + 80, 400, 639)
+        self.assertEqual((box["x1"], box["y1"]), (639, 479))
+
+    def test_fullscreen_and_ctrl_break_are_the_pages_not_the_games_keys(self):
+        b = self.start()
+        b.wait_for("logo")
+        for key, code, vk, mods in (("F11", "F11", 122, 0), ("Enter", "Enter", 13, 1)):
+            with self.subTest(key=key, alt=mods):
+                b.special_key(key, code, vk, mods)
+                end = web.time.monotonic() + 5
+                while not b.js("return document.fullscreenElement !== null") and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                self.assertEqual(b.js("return document.fullscreenElement && document.fullscreenElement.id"), "stage")
+                b.special_key(key, code, vk, mods)
+                while b.js("return document.fullscreenElement !== null") and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                self.assertIsNone(b.js("return document.fullscreenElement"))
+                # Any key ends the logo screen: these never reached the game.
+                web.time.sleep(0.3)
+                self.assertEqual(b.look()["stage"], "logo")
+        # Ctrl+Break is noticed by the next key read, the menu's.
+        b.special_key("Cancel", "Pause", 3, 2)
+        b.key(" ")
+        b.wait_for("title")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 255)
+        self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
+
     def test_page_notices(self):
         cases = [
             # No IndexedDB (private mode): the game plays, and the page says so.
