@@ -161,7 +161,8 @@ EM_JS(int, js_pointer_present, (), { return typeof window.PointerEvent === "func
 // Suspends until `deadline_ms` on performance.now() or the next input event. A timer
 // takes the bulk; an exact wait spends its last few milliseconds in MessageChannel
 // messages, which the browser does not clamp as it clamps timers, and which let input
-// events through between them.
+// events through between them; the last fraction of a millisecond, shorter than a
+// message's round trip, is spun (input that comes then is taken right after).
 EM_JS(void, js_wait, (double deadline_ms, int exact), {
     Asyncify.handleSleep(function(wakeUp) {
         var d = Module.dev;
@@ -179,6 +180,11 @@ EM_JS(void, js_wait, (double deadline_ms, int exact), {
             timer = 0;
             var left = deadline_ms - performance.now();
             if (left <= 0) { finish(); return; }
+            if (exact && left <= 0.2) {
+                while (performance.now() < deadline_ms) {}
+                finish();
+                return;
+            }
             if (!exact) { timer = setTimeout(step, Math.ceil(left)); return; }
             if (left > d.spinMs) {
                 var want = left - d.spinMs;
