@@ -88,6 +88,14 @@ class PageTest(unittest.TestCase):
         self.assertGreater(b.look()["black"], 640 * 480 * 99 // 100)
         self.assertEqual(b.stored("score.dat"), "42\r\n")
         self.assertEqual(b.stored_names(), ["score.dat"])
+        # "Hrat znovu" starts the program afresh.
+        x, y = b.js("var r = document.getElementById('again').getBoundingClientRect();"
+                    " return [r.left + r.width / 2, r.top + r.height / 2];")
+        for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "buttons": buttons, "clickCount": 1})
+        b.wait_for("logo")
+        self.assertIsNone(b.js("return document.body.dataset.status || null"))
 
     def play_to_the_end(self, b, timeout=90):
         """From the menu: the fastest game with no shot, a key on every red screen, until
@@ -169,6 +177,13 @@ class PageTest(unittest.TestCase):
         # The menu's arrow has its hot spot at its tip, the top left of its cells.
         box = cursor_after_move(left + 200 + 1, top + 400 + 1, 0, 399)
         self.assertEqual((box["x1"], box["y1"]), (100, 200))
+        # The right button is the game's: no context menu over the canvas.
+        b.js("window.__menu = null; window.addEventListener('contextmenu',"
+             " function(e) { window.__menu = e.defaultPrevented; });")
+        for kind, buttons in (("mousePressed", 2), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": left + 201, "y": top + 401, "button": "right",
+                                               "buttons": buttons, "clickCount": 1})
+        self.assertIs(b.js("return window.__menu"), True)
         # Beyond the bottom right of the canvas: the last pixel of the screen.
         box = cursor_after_move(left + w + 80, top + h + 80, 400, 639)
         self.assertEqual((box["x1"], box["y1"]), (639, 479))
