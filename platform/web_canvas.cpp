@@ -257,7 +257,7 @@ uint32_t canvas_pixel(uint32_t rgb) {
 }
 
 class CanvasDevice : public Device {
-public:
+   public:
     CanvasDevice() : rgba_(SCREEN_PIXELS, canvas_pixel(0)) {
         g_canvas = this;
         js_install();
@@ -307,7 +307,9 @@ public:
             if (x1 >= x2 || y1 >= y2) continue;
             for (int y = y1; y < y2; ++y) {
                 const size_t row = static_cast<size_t>(y) * SCREEN_W;
-                for (int x = x1; x < x2; ++x) rgba_[row + static_cast<size_t>(x)] = canvas_pixel(rgb[row + static_cast<size_t>(x)]);
+                for (int x = x1; x < x2; ++x)
+                    rgba_[row + static_cast<size_t>(x)] =
+                        canvas_pixel(rgb[row + static_cast<size_t>(x)]);
             }
             js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), x1, y1, x2 - x1, y2 - y1);
         }
@@ -329,8 +331,10 @@ public:
         DeviceEvent ev;
         ev.type = DeviceEvent::Type::POINTER;
         // The canvas is the picture, scaled evenly: its area maps onto the screen, clamped.
-        ev.x = static_cast<int16_t>(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1));
-        ev.y = static_cast<int16_t>(std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
+        ev.x =
+            static_cast<int16_t>(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1));
+        ev.y =
+            static_cast<int16_t>(std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
         pending_.push_back(ev);
     }
 
@@ -362,7 +366,7 @@ public:
         return 1;
     }
 
-private:
+   private:
     void suspend(uint64_t deadline_us, bool exact) {
         if (!pending_.empty()) return;
         if (now_us() >= deadline_us) return;
@@ -395,4 +399,6 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repea
 }
 }
 
-std::unique_ptr<Device> open_window_device() { return std::make_unique<CanvasDevice>(); }
+std::unique_ptr<Device> open_window_device() {
+    return std::make_unique<CanvasDevice>();
+}

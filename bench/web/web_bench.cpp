@@ -43,7 +43,8 @@ void delays() {
         report(name, ours);
         std::snprintf(name, sizeof name, "delay_%dms_overshoot_peer_emscripten_sleep", ms);
         report(name, peer);
-        std::printf("delay_%dms_overshoot_p99_ratio: %.3f\n", ms, ours_p99 / std::max(peer_p99, 1.0));
+        std::printf("delay_%dms_overshoot_p99_ratio: %.3f\n", ms,
+                    ours_p99 / std::max(peer_p99, 1.0));
     }
     std::printf("done\n");
 }
@@ -51,7 +52,7 @@ void delays() {
 // The device with a player who is never there: a key always waits, so no screen waits,
 // and every delay is counted into the budget.
 class UnattendedGame : public Device {
-public:
+   public:
     UnattendedGame(Device& d, bool peer) : d_(d), peer_(peer), start_us_(d.now_us()) {}
     bool pointer_available() override { return d_.pointer_available(); }
     bool start_graphics() override { return d_.start_graphics(); }
@@ -68,22 +69,29 @@ public:
         return true;
     }
     void wait(uint64_t deadline_us) override { peer_ ? sleep(deadline_us) : d_.wait(deadline_us); }
-    void wait_idle(uint64_t deadline_us) override { peer_ ? sleep(deadline_us) : d_.wait_idle(deadline_us); }
-    void present(const uint32_t* rgb, const Rect* rects, int count) override { d_.present(rgb, rects, count); }
+    void wait_idle(uint64_t deadline_us) override {
+        peer_ ? sleep(deadline_us) : d_.wait_idle(deadline_us);
+    }
+    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+        d_.present(rgb, rects, count);
+    }
     void note_delay(uint16_t ms) override { budget_ms_ += ms; }
     [[noreturn]] void halt(int status) override {
         const double wall_ms = static_cast<double>(d_.now_us() - start_us_) / 1000.0;
-        std::printf("game_wall_ms%s: %.0f ms\ngame_budget_ms%s: %.0f ms\ngame_wall_over_budget%s: %.3f\ndone\n",
-                    peer_ ? "_peer_emscripten_sleep" : "", wall_ms, peer_ ? "_peer_emscripten_sleep" : "",
-                    static_cast<double>(budget_ms_), peer_ ? "_peer_emscripten_sleep" : "",
-                    wall_ms / static_cast<double>(std::max<uint64_t>(budget_ms_, 1)));
+        std::printf(
+            "game_wall_ms%s: %.0f ms\ngame_budget_ms%s: %.0f ms\ngame_wall_over_budget%s: "
+            "%.3f\ndone\n",
+            peer_ ? "_peer_emscripten_sleep" : "", wall_ms, peer_ ? "_peer_emscripten_sleep" : "",
+            static_cast<double>(budget_ms_), peer_ ? "_peer_emscripten_sleep" : "",
+            wall_ms / static_cast<double>(std::max<uint64_t>(budget_ms_, 1)));
         d_.halt(status);
     }
 
-private:
+   private:
     void sleep(uint64_t deadline_us) {
         const uint64_t now = d_.now_us();
-        if (now < deadline_us) emscripten_sleep(static_cast<unsigned>((deadline_us - now + 999) / 1000));
+        if (now < deadline_us)
+            emscripten_sleep(static_cast<unsigned>((deadline_us - now + 999) / 1000));
     }
     Device& d_;
     bool peer_;
