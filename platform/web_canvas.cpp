@@ -37,20 +37,43 @@ EM_JS(void, js_install, (), {
     /* Mouse buttons count only for a press that began on the canvas. */
     var held = false;
     /* Touch: one finger is the left button where it lies, two fingers the right button;
-       a touch that had two fingers stays the right button until every finger is up. */
+       a touch that had two fingers stays the right button until every finger is up. Fingers
+       never land together, so a first finger is the left button only once no second one
+       has come within a moment; a tap shorter than that is a press of that moment. */
+    var TOUCH_GRACE_MS = 60;
     var touches = new Map();
     var twoFingers = false;
+    var graceTimer = 0;
+    var tapTimer = 0;
     function touchButtons() {
         if (touches.size === 0) { twoFingers = false; Module._web_buttons(0); return; }
         if (touches.size >= 2) twoFingers = true;
         place(touches.values().next().value);
         Module._web_buttons(twoFingers ? 2 : 1);
     }
+    function touchDown(e) {
+        if (tapTimer) { clearTimeout(tapTimer); tapTimer = 0; Module._web_buttons(0); }
+        touches.set(e.pointerId, e);
+        if (touches.size >= 2) {
+            if (graceTimer) { clearTimeout(graceTimer); graceTimer = 0; }
+            touchButtons();
+            return;
+        }
+        place(e);
+        graceTimer = setTimeout(function() { graceTimer = 0; touchButtons(); d.nudge(); }, TOUCH_GRACE_MS);
+    }
+    function touchUp(e) {
+        if (!touches.delete(e.pointerId) || touches.size > 0) return;
+        if (!graceTimer) { touchButtons(); return; }
+        clearTimeout(graceTimer);
+        graceTimer = 0;
+        Module._web_buttons(1);
+        tapTimer = setTimeout(function() { tapTimer = 0; Module._web_buttons(0); d.nudge(); }, TOUCH_GRACE_MS);
+    }
     canvas.addEventListener("pointerdown", function(e) {
         e.preventDefault();
         if (e.pointerType === "touch") {
-            touches.set(e.pointerId, e);
-            touchButtons();
+            touchDown(e);
         } else {
             held = true;
             canvas.setPointerCapture(e.pointerId);
@@ -74,8 +97,7 @@ EM_JS(void, js_install, (), {
     });
     function up(e) {
         if (e.pointerType === "touch") {
-            if (!touches.delete(e.pointerId)) return;
-            if (touches.size === 0) touchButtons();
+            touchUp(e);
         } else {
             if (!held) return;
             var b = e.type === "pointercancel" ? 0 : e.buttons & 7;

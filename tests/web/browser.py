@@ -70,7 +70,8 @@ PROBE = r"""
       var f = new Frame();
       var s = stage(f);
       var man = s === "playing" ? f.find(GREEN, 0, 50, 639, 479) : null;
-      return {stage: s, man: man, black: f.count(BLACK), ended: document.body.dataset.status || null};
+      var box = s === "playing" && !man ? f.find(DARK_GREY, 0, 50, 639, 479) : null;
+      return {stage: s, man: man, box: box, black: f.count(BLACK), ended: document.body.dataset.status || null};
     },
     // The picture kept for changed(), and the bounding box of what changed since within
     // the given columns.
@@ -252,9 +253,10 @@ class Browser:
             raise AssertionError("IndexedDB: " + r["error"])
 
 
-def play_to_result(b, shoot=False, timeout=90):
+def play_to_result(b, shoot=False, pick=False, timeout=90):
     """Plays from the first playing screen to the result screen: a key on every death
-    screen; with `shoot`, a left click on every man that stands. Returns the clicks.
+    screen; with `shoot`, a left click on every man that stands; with `pick`, a
+    two-finger touch on every box. Returns the clicks and touches.
     (Death screens in a row look alike, so they are not counted.)"""
     end = time.monotonic() + timeout
     clicks = 0
@@ -270,6 +272,19 @@ def play_to_result(b, shoot=False, timeout=90):
                 b.key(" ")
                 last_death_key = time.monotonic()
             continue
+        if pick and st == "playing" and look["box"]:
+            m = look["box"]
+            x, y = b.page_xy((m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2)
+            # The second finger lands a little after the first, as fingers do.
+            first = {"x": x, "y": y, "id": 1}
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [first]})
+            time.sleep(0.03)
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart",
+                                               "touchPoints": [first, {"x": x + 6, "y": y + 6, "id": 2}]})
+            time.sleep(0.1)
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+            clicks += 1
+            time.sleep(0.15)
         if shoot and st == "playing" and look["man"]:
             m = look["man"]
             x, y = (m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2

@@ -213,6 +213,35 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.wait_ended(), 255)
         self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
 
+    def test_a_two_finger_touch_on_the_box_picks_it_up_for_five(self):
+        # Only boxes are touched, with two fingers: the right button, 5 for each pick-up
+        # (a left press on a box would score 1).
+        b = self.start()
+        touches = 0
+        for game in range(8):
+            if game:
+                b.reload()
+            self.to_menu(b)
+            # Every button level the page hands to the program: no left press ever.
+            b.js("window.__levels = []; var give = Module._web_buttons;"
+                 " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
+            b.key("4")
+            b.wait_for(("playing", "death"))
+            touches = web.play_to_result(b, pick=True, timeout=120)
+            b.key(" ")
+            b.wait_for("end")
+            b.key(" ")
+            self.assertEqual(b.wait_ended(), 0)
+            levels = b.js("return window.__levels")
+            self.assertLessEqual(set(levels), {0, 2})
+            if touches:
+                self.assertIn(2, levels)
+                break
+        self.assertGreater(touches, 0, "no box stood in eight games")
+        record = int(b.stored("score.dat"))
+        self.assertEqual(record % 5, 0, record)
+        self.assertGreater(record, 0, "%d touches on boxes picked none" % touches)
+
     def test_page_notices(self):
         cases = [
             # No IndexedDB (private mode): the game plays, and the page says so.
