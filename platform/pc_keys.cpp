@@ -1,6 +1,7 @@
 #include "platform/pc_keys.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -196,6 +197,19 @@ bool translate_key(uint16_t usage, uint16_t mods, uint32_t layout_char, PcKey& o
         return false;
     }
     return plain(out, c, scan);
+}
+
+bool translate_char(uint32_t ch, PcKey& out) {
+    if (ch == ' ') return plain(out, ' ', 57);
+    if (ch <= ' ' || ch >= 127) return false;
+    const char c = static_cast<char>(ch);
+    for (const KeyRow& r : KEY_ROWS) {
+        for (const char* row : {r.plain, r.shifted}) {
+            const char* p = std::strchr(row, c);
+            if (p != nullptr) return plain(out, c, r.first_scan + static_cast<int>(p - row));
+        }
+    }
+    return false;
 }
 
 bool is_fullscreen_toggle(uint16_t usage, uint16_t mods) {

@@ -50,6 +50,10 @@ constexpr uint16_t keypad(int digit) {
 // typing block go by their place alone.
 bool translate_key(uint16_t usage, uint16_t mods, uint32_t layout_char, PcKey& out);
 
+// A character that arrives without a key press (text an input method composed): the key
+// of the US layout that types it. False for a character that no such key types.
+bool translate_char(uint32_t ch, PcKey& out);
+
 // Alt+Enter and F11: the window's fullscreen toggle, never a key for the game.
 bool is_fullscreen_toggle(uint16_t usage, uint16_t mods);
 

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include <cstdint>
+#include <string>
 
 struct KeyPress {
     uint16_t usage = 0;
@@ -12,4 +13,9 @@ struct KeyPress {
     uint32_t layout_char = 0;
 };
 
-KeyPress describe_key(const SDL_Keysym& key);
+// text: the UTF-8 text SDL's text input reported right behind the key (what the layout
+// typed); empty or null when none came, as with Ctrl held or a dead key.
+KeyPress describe_key(const SDL_Keysym& key, const char* text);
+
+// The characters of UTF-8 text; malformed text ends early.
+std::u32string text_chars(const char* text);

@@ -120,8 +120,8 @@ public:
             return;
         }
         SDL_ShowCursor(SDL_DISABLE);
-        // Keys come as key presses; no input method should get in between.
-        SDL_StopTextInput();
+        // The text events say which character the player's layout types for a key.
+        SDL_StartTextInput();
         sdl_up_ = true;
     }
 
@@ -273,6 +273,7 @@ private:
             case SDL_MOUSEBUTTONDOWN: set_buttons(static_cast<uint16_t>(buttons_ | button_bit(e.button.button))); break;
             case SDL_MOUSEBUTTONUP: set_buttons(static_cast<uint16_t>(buttons_ & ~button_bit(e.button.button))); break;
             case SDL_KEYDOWN: key_down(e.key); break;
+            case SDL_TEXTINPUT: text_without_key(e.text); break;
             default: break;
             }
         }
@@ -314,7 +315,14 @@ private:
     }
 
     void key_down(const SDL_KeyboardEvent& k) {
-        const KeyPress press = describe_key(k.keysym);
+        // What the player's layout typed comes as a text event right behind its key.
+        SDL_Event next;
+        const char* text = nullptr;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+            next.type == SDL_TEXTINPUT &&
+            SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+            text = next.text.text;
+        const KeyPress press = describe_key(k.keysym, text);
         if (is_fullscreen_toggle(press.usage, press.mods)) {
             // A held toggle key would flip the window back and forth.
             if (k.repeat == 0) toggle_fullscreen();
@@ -325,12 +333,28 @@ private:
             return;
         }
         PcKey pc;
-        if (!translate_key(press.usage, press.mods, press.layout_char, pc)) return;
+        if (translate_key(press.usage, press.mods, press.layout_char, pc)) {
+            push_key(pc);
+        } else if (press.usage == SDL_SCANCODE_UNKNOWN && text != nullptr) {
+            // An input method's text on a key press of no key.
+            text_without_key(next.text);
+        }
+    }
+
+    void push_key(const PcKey& pc) {
         DeviceEvent ev;
         ev.type = DeviceEvent::Type::KEY;
         ev.ascii = pc.ascii;
         ev.scan = pc.scan;
         pending_.push_back(ev);
+    }
+
+    // Text that no key of its own came with: an input method took the keys and composed it.
+    void text_without_key(const SDL_TextInputEvent& t) {
+        for (const char32_t ch : text_chars(t.text)) {
+            PcKey pc;
+            if (translate_char(ch, pc)) push_key(pc);
+        }
     }
 
     void toggle_fullscreen() {

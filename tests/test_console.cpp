@@ -243,6 +243,29 @@ TEST(ConsoleBreak, CtrlBreakIsActedOnAtTheNextOutputOrReadkey) {
     }
 }
 
+TEST(ConsoleBreak, KeypressedAndDelaysLeaveItPending) {
+    ScriptedDevice dev;
+    dev.key_at(0, 'a');
+    dev.ctrl_break_at(10);
+    static int s_reached;
+    s_reached = 0;
+    testing::internal::CaptureStdout();
+    int status = run_scripted(dev, [] {
+        delay(20);  // the break comes in during this delay
+        s_reached = 1;
+        if (!keypressed()) return;
+        s_reached = 2;
+        delay(5);
+        s_reached = 3;
+        readkey();
+        s_reached = 4;
+    });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(s_reached, 3) << "noticed before the readkey";
+    EXPECT_EQ(out, "^C\n");
+}
+
 TEST(ConsoleBreak, StopRequestEndsAtTheNextCall) {
     ScriptedDevice dev;
     testing::internal::CaptureStdout();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "helpers/child_process.h"
 #include "test_support.h"
 
 namespace {
@@ -51,6 +52,136 @@ TEST_F(Install, PutsTheGameItsDataTheLauncherTheMenuEntryAndTheIcon) {
         read_whole(prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" / "strelnice.svg");
     EXPECT_NE(icon.find("<svg"), std::string::npos);
     EXPECT_NE(icon.find("</svg>"), std::string::npos);
+
+    // The software centre's entry names the menu entry and the installed version.
+    const std::string meta =
+        read_whole(prefix_ / "share" / "metainfo" / "org.example.strelnice.metainfo.xml");
+    EXPECT_NE(meta.find("<launchable type=\"desktop-id\">strelnice.desktop</launchable>"),
+              std::string::npos);
+    EXPECT_NE(meta.find(std::string("<release version=\"") + STRELNICE_VERSION + "\""),
+              std::string::npos);
+    // The manual page is compressed; its gzip header names no file and no time.
+    const std::string man = read_whole(prefix_ / "share" / "man" / "man6" / "strelnice.6.gz");
+    ASSERT_GE(man.size(), 10u);
+    EXPECT_EQ(man.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+    EXPECT_EQ(man.substr(3, 5), std::string(5, '\0')) << "flags and time stamp";
+    EXPECT_NE(read_whole(prefix_ / "share" / "doc" / "strelnice" / "copyright").find("Copyright:"),
+              std::string::npos);
+}
+
+// The launcher run with `args` in an environment of its own, as `uid` when that is not -1.
+struct LauncherRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+LauncherRun run_launcher(const fs::path& launcher, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const fs::path& dir, int uid = -1) {
+    // Made here, so that the launcher may write it after dropping to another user.
+    const fs::path err = dir / "launcher.err";
+    write_file(err.string(), "");
+    fs::permissions(err, fs::perms(0666));
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_DATA_HOME"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + err.string() + "'",
+                             launcher.string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ChildResult r = run_child(argv, dir.string(), uid, false, std::chrono::seconds(30));
+    EXPECT_FALSE(r.killed);
+    LauncherRun run{r.status, r.out, read_whole(err)};
+    fs::remove(err);
+    return run;
+}
+
+bool one_line(const std::string& s) {
+    return !s.empty() && s.find('\n') == s.size() - 1;
+}
+
+TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const std::vector<std::string> env = {"HOME=" + home.string()};
+    const fs::path launcher = prefix_ / "bin" / "strelnice";
+
+    const LauncherRun help = run_launcher(launcher, {"--help"}, env, dir_.path());
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    for (const std::string& part :
+         {std::string("Usage: strelnice [--help | --version]\n"),
+          "  " + (home / ".local" / "share" / "strelnice").string() + "\n",
+          std::string("score.dat"), std::string("logo.dat"), std::string("1 to 5"),
+          std::string("left button"), std::string("F11")})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
+
+    const LauncherRun version = run_launcher(launcher, {"--version"}, env, dir_.path());
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("strelnice ") + STRELNICE_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"-h"}, {"--bogus"}, {"1"}, {""}, {"--help", "--version"}, {"--version", "x"}};
+    for (const auto& args : refused) {
+        const LauncherRun r = run_launcher(launcher, args, env, dir_.path());
+        SCOPED_TRACE(testing::Message() << "argument \"" << args[0] << "\" of " << args.size());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(one_line(r.err)) << r.err;
+        EXPECT_EQ(r.err.rfind("strelnice: ", 0), 0u) << r.err;
+    }
+    // None of them started the game, which would have made its game directory.
+    EXPECT_TRUE(files_in(home).empty());
+}
+
+// A game directory that cannot be made or filled ends the launcher with one line naming
+// it and status 1. Root may write anywhere, so the read-only cases run as nobody then.
+TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
+    constexpr int NOBODY = 65534;
+    const int uid = geteuid() == 0 ? NOBODY : -1;
+    // nobody must reach the installed launcher and the homes below.
+    fs::permissions(dir_.path(), fs::perms(0755));
+    const fs::path launcher = prefix_ / "bin" / "strelnice";
+
+    const fs::path in_the_way = dir_.path() / "file";
+    write_file(in_the_way.string(), "not a directory");
+    const fs::path read_only_home = dir_.path() / "ro-home";
+    fs::create_directories(read_only_home);
+    const fs::path full_home = dir_.path() / "full-home";
+    const fs::path read_only_game_dir = full_home / ".local" / "share" / "strelnice";
+    fs::create_directories(read_only_game_dir);
+    ASSERT_EQ(chmod(read_only_home.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(read_only_game_dir.c_str(), 0555), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        int uid;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DATA_HOME is a file",
+         {"HOME=" + read_only_home.string(), "XDG_DATA_HOME=" + in_the_way.string()},
+         -1,
+         "strelnice: cannot create the game directory " + (in_the_way / "strelnice").string()},
+        {"a read-only home",
+         {"HOME=" + read_only_home.string()},
+         uid,
+         "strelnice: cannot create the game directory " +
+             (read_only_home / ".local" / "share" / "strelnice").string()},
+        {"a read-only game directory without its logo file",
+         {"HOME=" + full_home.string()},
+         uid,
+         "strelnice: cannot put the logo file into " + read_only_game_dir.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LauncherRun r = run_launcher(launcher, {}, c.env, dir_.path(), c.uid);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(files_in(read_only_home).empty());
+    EXPECT_TRUE(files_in(read_only_game_dir).empty());
 }
 
 TEST_F(Install, LauncherPlaysAGameInThePlayersGameDirectory) {

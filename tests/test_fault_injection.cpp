@@ -251,9 +251,16 @@ std::string show(const std::optional<std::string>& record) {
 TEST(FaultInjection, EveryFileCallOfAWholeGameFailingInTurn) {
     const std::string strace = strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
-    const std::string game = helper_program("scripted_game");
-    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    const std::string built = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(built)) << built << " is not built";
     no_leak_check_under_tracer();
+    // Every run below must trace the very program the reference run traced: a build in
+    // the same tree (another test run overlapping this one) relinks the shared helper in
+    // place, and a run that starts it then finds it missing, half written or changed. So
+    // all runs trace a private copy.
+    TempDir helper_dir;
+    const std::string game = (helper_dir.path() / "scripted_game").string();
+    fs::copy_file(built, game);
 
     int runs = 0;
     std::map<std::string, int> runs_by_call;

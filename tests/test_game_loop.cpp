@@ -15,7 +15,9 @@
 
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "game/targets.h"
 #include "mouse/mouse.h"
+#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -822,6 +824,134 @@ TEST_F(GameLoop, WithoutInputTheGameGoesOnByItselfToItsEnd) {
         EXPECT_EQ(p.stays, expected);
     }
     EXPECT_NE(g.placements.back().fired_in, 0);
+}
+
+// The draws of a seed's game without input, read off the random source itself: the
+// game draws only when it places a target, so replaying its placements from the same
+// seed gives every kind, point, stay limit and countdown draw it will see.
+struct Drawn {
+    Seen kind = Seen::NOTHING;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint8_t stay = 0;
+    std::vector<uint16_t> r;  // a man's countdown draws, the last one kept
+    int fire_after = 0;
+};
+
+std::vector<Drawn> draws_of(uint8_t difficulty, uint32_t seed, size_t targets) {
+    ScriptedDevice dev;
+    dev.time_of_day = seed;
+    machine_reset();
+    set_device(&dev);
+    start_graphics();
+    randomize();
+    std::vector<Drawn> drawn;
+    for (size_t i = 0; i < targets; ++i) {
+        Drawn d;
+        if (random(2) == TARGET_MAN) {
+            d.kind = Seen::MAN;
+            place_man(d.x, d.y, d.stay);
+            do {
+                d.r.push_back(random(10));
+                d.fire_after = d.r.back() > 3 ? difficulty * d.r.back() : 0;
+            } while (d.fire_after != 0 && d.fire_after <= 30);
+        } else {
+            d.kind = Seen::BOX;
+            place_box(d.x, d.y, d.stay);
+        }
+        drawn.push_back(d);
+    }
+    return drawn;
+}
+
+// Stops a run once `n` targets have come and the last one has had its first cycle.
+StopWhen after_first_cycle_of_target(size_t n) {
+    return [n](const Recorder& r) {
+        return r.sightings.size() >= n && r.ticks.size() > r.sightings[n - 1].ticks_before;
+    };
+}
+
+TEST_F(GameLoop, CountdownOnFixedDrawsOfTheRandomSource) {
+    // The first man's first countdown draw r: 3 and below mean no countdown at all, he
+    // fires in his first cycle; above 3 it is difficulty x r when that exceeds 30.
+    struct Case {
+        uint8_t difficulty;
+        uint16_t r;
+        int fired_in;
+    };
+    const Case cases[] = {{10, 3, 1}, {10, 4, 40}, {8, 3, 1}, {8, 4, 32},
+                          {6, 3, 1},  {6, 6, 36},  {4, 8, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "difficulty " << int(c.difficulty) << ", r " << c.r);
+        uint32_t seed = 1;
+        while (seed < 2000) {
+            const Drawn first = draws_of(c.difficulty, seed, 1).at(0);
+            if (first.kind == Seen::MAN && first.r.front() == c.r) break;
+            ++seed;
+        }
+        ASSERT_LT(seed, 2000u) << "no seed draws it";
+        Game g = probe(c.difficulty, seed, first_target_settled);
+        ASSERT_FALSE(g.placements.empty());
+        EXPECT_EQ(g.placements[0].kind, Seen::MAN);
+        EXPECT_EQ(g.placements[0].fired_in, c.fired_in) << "seed " << seed;
+    }
+}
+
+TEST_F(GameLoop, ABoxBetweenTwoMenClearsTheCount) {
+    // A man who leaves unfired has counted his whole stay; after a box the next man
+    // starts from 0 and fires exactly when his own countdown runs out.
+    int checked = 0;
+    for (uint32_t seed = 1; seed < 3000 && checked < 3; ++seed) {
+        const std::vector<Drawn> d = draws_of(D, seed, 3);
+        if (d[0].kind != Seen::MAN || d[0].fire_after <= d[0].stay || d[1].kind != Seen::BOX ||
+            d[2].kind != Seen::MAN || d[2].fire_after == 0 || d[2].fire_after > d[2].stay) {
+            continue;
+        }
+        SCOPED_TRACE(seed);
+        Game g = probe(
+            D, seed, [](const Recorder& r) { return r.sightings.size() > 3; }, 120000);
+        ASSERT_GE(g.placements.size(), 3u);
+        EXPECT_EQ(g.placements[0].fired_in, 0);
+        EXPECT_EQ(g.placements[2].fired_in, d[2].fire_after);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+TEST_F(GameLoop, PointerInBothZonesShowsTheBoxShape) {
+    // A box, then a man standing over it who holds his fire; the pointer where the two
+    // zones meet gets the box's shape, set last in the cycle.
+    for (uint32_t seed = 1; seed < 20000; ++seed) {
+        const std::vector<Drawn> d = draws_of(D, seed, 2);
+        const Drawn& box = d[0];
+        const Drawn& man = d[1];
+        if (box.kind != Seen::BOX || man.kind != Seen::MAN || man.fire_after == 0) continue;
+        const int left = std::max(man.x - 9, box.x - 30), right = std::min(man.x + 9, box.x + 30);
+        const int top = std::max(man.y - 87, box.y - 15), bottom = std::min(man.y + 5, box.y + 15);
+        if (left > right || top > bottom) continue;
+        SCOPED_TRACE(seed);
+        Game g = play(
+            D, seed, [&](ScriptedDevice& dev) { dev.pointer_at(0, left, top); }, 60000,
+            after_first_cycle_of_target(2));
+        ASSERT_EQ(g.end, End::STOPPED);
+        ASSERT_EQ(g.placements.size(), 2u);
+        EXPECT_EQ(g.cycles.front().cursor, "over box 8,8") << "the box alone";
+        EXPECT_EQ(g.cycles.back().cursor, "over box 8,8") << "both zones";
+        return;
+    }
+    FAIL() << "no seed puts a man over the box before him";
+}
+
+TEST_F(GameLoop, CtrlBreakInAGameWaitsForTheDeathScreensReadkey) {
+    // Neither step 5's keypressed nor the delays act on it: the game goes on until the
+    // first man fires and his screen reads a key.
+    uint32_t seed = seeds_where(D, 1, box_first).at(0);
+    Game g = play(D, seed, [](ScriptedDevice& dev) { dev.ctrl_break_at(50); });
+    ASSERT_EQ(g.end, End::HALTED);
+    EXPECT_EQ(g.status, 255);
+    EXPECT_TRUE(g.death_screen);
+    ASSERT_GE(g.placements.size(), 2u);
+    EXPECT_GT(g.cycles.size(), 10u);
 }
 
 }  // namespace

@@ -281,6 +281,39 @@ TEST_F(Graphics, ClippingAtEveryEdge) {
     EXPECT_EQ(machine().gfx.color, settings.color);
 }
 
+TEST_F(Graphics, ShapesJustReachingTheScreenKeepTheirEdgePixel) {
+    // A circle outside the screen whose outline touches an edge draws on that edge; a
+    // glyph cut by the right edge sets no pixel beyond it (none wraps into the next row).
+    struct Case {
+        const char* what;
+        int x, y;  // the circle's centre, radius 10
+        int px, py;
+    };
+    const Case circles[] = {
+        {"above row 0", 100, -10, 100, 0},
+        {"left of column 0", -10, 100, 0, 100},
+        {"right of column 639", 649, 100, 639, 100},
+        {"below row 479", 100, 489, 100, 479},
+    };
+    for (const Case& c : circles) {
+        SCOPED_TRACE(c.what);
+        cleardevice();
+        circle(c.x, c.y, 10);
+        EXPECT_EQ(getpixel(c.px, c.py), 15);
+        // Only the outline's flat top (or side) lies on the screen, along that edge.
+        const Box b = set_box();
+        EXPECT_TRUE(c.px == c.x ? b.y1 == c.py && b.y2 == c.py : b.x1 == c.px && b.x2 == c.px) << b;
+    }
+    for (uint16_t size : {1, 3}) {
+        SCOPED_TRACE(size);
+        cleardevice();
+        settextstyle(0, 0, size);
+        outtextxy(636, 100, "\xDB");  // the full block: 4 columns on the screen
+        EXPECT_EQ(set_box(), (Box{636, 100, 639, 100 + 8 * size - 1}));
+        EXPECT_EQ(count_set(), 4 * 8 * size);
+    }
+}
+
 TEST_F(Graphics, BarFillsBothCornersInAnyOrder) {
     setfillstyle(1, 3);
     bar(30, 40, 10, 20);

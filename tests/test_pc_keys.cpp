@@ -191,6 +191,27 @@ TEST(PcKeys, KeysThatGiveNothing) {
     }
 }
 
+TEST(PcKeys, CharactersWithoutAKeyTakeTheirUsKey) {
+    const struct {
+        uint32_t ch;
+        uint8_t ascii;
+        uint8_t scan;
+    } cases[] = {
+        {'q', 'q', 16}, {'Q', 'Q', 16}, {'1', '1', 2},  {'!', '!', 2},  {'+', '+', 13},
+        {'~', '~', 41}, {'|', '|', 43}, {'?', '?', 53}, {' ', ' ', 57},
+    };
+    for (const auto& c : cases) {
+        PcKey pc;
+        ASSERT_TRUE(translate_char(c.ch, pc)) << c.ch;
+        EXPECT_EQ(pc.ascii, c.ascii) << c.ch;
+        EXPECT_EQ(pc.scan, c.scan) << c.ch;
+    }
+    PcKey pc;
+    for (const uint32_t none : {0u, 9u, 127u, 0xE9u, 0x11Bu, 0x4E2Du}) {
+        EXPECT_FALSE(translate_char(none, pc)) << none;
+    }
+}
+
 TEST(PcKeys, WindowKeysAreNotGameKeys) {
     EXPECT_TRUE(is_fullscreen_toggle(hid::F11, NONE));
     EXPECT_TRUE(is_fullscreen_toggle(hid::F11, NUM | CAPS));

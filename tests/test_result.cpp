@@ -336,3 +336,54 @@ TEST(Result, WriteProtectedRecordFileFailsOnlyWhenBeaten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deliberately unlike a missing file: a record file that is there but cannot be read is
+// neither opened nor created, so the record in it is never written over with "0".
+TEST(Result, RecordFileThatIsThereButCannotBeReadIsKept) {
+    struct Case {
+        const char* what;
+        bool fifo;
+    };
+    const Case cases[] = {{"no read permission", false}, {"a FIFO", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        // Writable by anyone, so that only reading it stands between the record and a "0".
+        const fs::perms writable =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(RECORD_FILE, 0666), 0);
+            fs::permissions(RECORD_FILE, writable | fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+        } else {
+            write_file(RECORD_FILE, "300");
+            fs::permissions(RECORD_FILE, writable);
+        }
+        // Root reads anything: the child drops to an unprivileged user first.
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (geteuid() == 0 &&
+                (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
+                _exit(90);
+            }
+            std::string out;
+            int status = run_result(500, &out);
+            _exit(status == 1 && out == "\nNelze pracovat se souborem SCORE.DAT\n" ? 0 : 91);
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "status 1 with the message expected";
+        if (c.fifo) {
+            EXPECT_TRUE(fs::is_fifo(RECORD_FILE));
+        } else {
+            fs::permissions(RECORD_FILE, fs::perms::owner_read);
+            EXPECT_EQ(read_file(RECORD_FILE), "300");
+        }
+    }
+}
+
+}  // namespace

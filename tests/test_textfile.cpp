@@ -31,6 +31,15 @@ std::string long_digits(size_t n) {
     return std::string(n, '7');
 }
 
+// Blanks and line ends that end `offset` bytes from the end of the reader's first block.
+std::string blanks_to_block_edge(int offset) {
+    std::string pad;
+    while (static_cast<int>(pad.size()) < TextFile::BUFFER_BYTES + offset)
+        pad += (pad.size() % 7 == 6) ? "\r\n" : " ";
+    pad.resize(static_cast<size_t>(TextFile::BUFFER_BYTES + offset), ' ');
+    return pad;
+}
+
 mode_t perm_bits(const char* name) {
     struct stat st = {};
     if (::lstat(name, &st) != 0) return 0;
@@ -90,6 +99,37 @@ TEST(TextFileReadInt, TableOfInputs) {
          0, 0, "", true},
         {"", 0, 0, "", true},
         {"\r\n \t\r\n", 0, 0, "", true},
+        // Too large whatever its low bits: 2^64 + 5 and 2^32 + 5, in decimal and hex.
+        {"18446744073709551621", IO_INVALID_NUMBER, 0, "", true},
+        {"-18446744073709551621", IO_INVALID_NUMBER, 0, "", true},
+        {"4294967301", IO_INVALID_NUMBER, 0, "", true},
+        {"$10000000000000005", IO_INVALID_NUMBER, 0, "", true},
+        {"$100000005", IO_INVALID_NUMBER, 0, "", true},
+        // Code 26 ends the data before a number, ends a run, and leaves a sign alone.
+        {"\x1a"
+         "abc",
+         0, 0, "", true},
+        {"-\x1a"
+         "5",
+         IO_INVALID_NUMBER, 0, "", true},
+        {"$\x1a"
+         "f",
+         IO_INVALID_NUMBER, 0, "", true},
+        {"5\x1a"
+         "z",
+         0, 5, "", true},
+        // Across the edge of the reader's block: blanks up to it, then 26 or a number.
+        {blanks_to_block_edge(0) + "\x1a"
+                                   "7",
+         0, 0, "", true},
+        {blanks_to_block_edge(1) + "\x1a"
+                                   "7",
+         0, 0, "", true},
+        {blanks_to_block_edge(-2) + "12345 x", 0, 12345, " x", true},
+        {blanks_to_block_edge(-3) + "12\x1a"
+                                    "34",
+         0, 12, "", true},
+        {blanks_to_block_edge(-4) + "12345678901", IO_INVALID_NUMBER, 0, "", true},
         {long_digits(10000), IO_INVALID_NUMBER, 0, "", true},
         {long_digits(1000000) + " 8", IO_INVALID_NUMBER, 0, " 8", true},
     };
@@ -133,6 +173,10 @@ TEST(TextFileLines, TableOfInputs) {
          "cd\r\n",
          {"L:ab", "E:1", "S", "E:1", "L:"}},
         {"ab\r\n\x1a", {"L:ab", "S", "E:1", "L:"}},
+        // A skip stops at code 26 as a read does: nothing behind it is reached.
+        {"ab\x1a"
+         "cd\r\nef",
+         {"S", "E:1", "L:", "S", "L:"}},
         {"", {"E:1", "L:", "S", "E:1"}},
     };
     TempDir dir;
