@@ -53,28 +53,40 @@ class PageTest(unittest.TestCase):
         b.wait_for("logo")
         self.assertEqual(b.stored("score.dat"), "0")
 
-    def test_a_man_shot_with_the_left_button_scores_thirteen(self):
-        # Only men are clicked, so the record is 13 for each man hit. At this pace most
-        # men fire at once and cannot be shot: games are played until one stood.
-        b = self.start()
-        clicks = 0
-        for game in range(8):
-            if game:
-                b.reload()
-            self.to_menu(b)
-            b.key("4")
-            b.wait_for(("playing", "death"))
-            clicks = web.play_to_result(b, shoot=True, timeout=120)
-            b.key(" ")
-            b.wait_for("end")
-            b.key(" ")
-            self.assertEqual(b.wait_ended(), 0)
-            if clicks:
-                break
-        self.assertGreater(clicks, 0, "no man stood in eight games")
-        record = int(b.stored("score.dat"))
-        self.assertEqual(record % 13, 0, record)
-        self.assertGreater(record, 0, "%d clicks on men hit none" % clicks)
+    def test_a_man_shot_with_the_left_button_scores_13_and_a_box_picked_up_with_two_fingers_5(self):
+        # Only men are clicked (the left button), or only boxes touched with two fingers
+        # (the right button; a left press on a box would score 1), so the record is a
+        # multiple of what one scores. At this pace most men fire at once and cannot be
+        # shot: games are played until a target of the kind stood.
+        for how, points in (("shoot", 13), ("pick", 5)):
+            with self.subTest(how=how):
+                b = self.start()
+                acted = 0
+                for game in range(8):
+                    if game:
+                        b.reload()
+                    self.to_menu(b)
+                    # Every button level the page hands to the program.
+                    b.js("window.__levels = []; var give = Module._web_buttons;"
+                         " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
+                    b.key("4")
+                    b.wait_for(("playing", "death"))
+                    acted = web.play_to_result(b, timeout=120, **{how: True})
+                    b.key(" ")
+                    b.wait_for("end")
+                    b.key(" ")
+                    self.assertEqual(b.wait_ended(), 0)
+                    levels = set(b.js("return window.__levels"))
+                    # A two-finger touch never passes through a left press.
+                    self.assertLessEqual(levels, {0, 1} if how == "shoot" else {0, 2})
+                    if acted:
+                        break
+                self.assertGreater(acted, 0, "no target to %s stood in eight games" % how)
+                record = int(b.stored("score.dat"))
+                self.assertEqual(record % points, 0, record)
+                self.assertGreater(record, 0, "%d tries hit nothing" % acted)
+                b.close()
+                self.b = None
 
     def test_q_in_the_menu_ends_on_the_text_screen_leaving_the_record(self):
         b = self.start()
@@ -212,35 +224,6 @@ class PageTest(unittest.TestCase):
         b.key(" ")
         self.assertEqual(b.wait_ended(), 255)
         self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
-
-    def test_a_two_finger_touch_on_the_box_picks_it_up_for_five(self):
-        # Only boxes are touched, with two fingers: the right button, 5 for each pick-up
-        # (a left press on a box would score 1).
-        b = self.start()
-        touches = 0
-        for game in range(8):
-            if game:
-                b.reload()
-            self.to_menu(b)
-            # Every button level the page hands to the program: no left press ever.
-            b.js("window.__levels = []; var give = Module._web_buttons;"
-                 " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
-            b.key("4")
-            b.wait_for(("playing", "death"))
-            touches = web.play_to_result(b, pick=True, timeout=120)
-            b.key(" ")
-            b.wait_for("end")
-            b.key(" ")
-            self.assertEqual(b.wait_ended(), 0)
-            levels = b.js("return window.__levels")
-            self.assertLessEqual(set(levels), {0, 2})
-            if touches:
-                self.assertIn(2, levels)
-                break
-        self.assertGreater(touches, 0, "no box stood in eight games")
-        record = int(b.stored("score.dat"))
-        self.assertEqual(record % 5, 0, record)
-        self.assertGreater(record, 0, "%d touches on boxes picked none" % touches)
 
     def test_page_notices(self):
         cases = [
