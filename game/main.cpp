@@ -1,4 +1,4 @@
-// The executable: the game on the SDL window.
+// The executable: the game on whichever device the build links (window.h).
 #include "game/flow.h"
 #include "platform/device.h"
 #include "platform/window.h"

@@ -1,0 +1,100 @@
+"""The browser figures, each beside its peer where it has one: delay overshoot (peer:
+emscripten_sleep), a whole unattended game at difficulty 5 over its delay budget (peer:
+the same game paced by emscripten_sleep), the page's gzipped transfer size, load to the
+first frame on the canvas, and the renderer's CPU on a waiting screen."""
+import gzip
+import os
+import re
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+import browser as web  # noqa: E402
+
+
+def run_mode(server, mode, timeout=120):
+    b = web.Browser()
+    try:
+        b.open(server.url + "bench.html?" + mode)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            lines = b.js("return window.lines || []")
+            if lines and lines[-1] == "done":
+                # The logo screen's echo runs into the first figure of a game.
+                found = (re.search(r"[a-z][a-z0-9_]*: .*$", l) for l in lines[:-1])
+                return [m.group(0) for m in found if m]
+            time.sleep(0.1)
+        raise RuntimeError("the %s benchmark did not finish" % mode)
+    finally:
+        b.close()
+
+
+def metric(b, name):
+    for m in b.cdp("Performance.getMetrics")["metrics"]:
+        if m["name"] == name:
+            return m["value"]
+    return 0.0
+
+
+def main():
+    test_site = web.Server(web.TEST_SITE)
+    site = web.Server(web.SITE)
+    try:
+        for line in run_mode(test_site, "delays"):
+            print(line, flush=True)
+        ours = run_mode(test_site, "game")
+        peer = run_mode(test_site, "game-peer")
+        for line in ours + peer:
+            print(line, flush=True)
+        r_ours = float([l for l in ours if l.startswith("game_wall_over_budget")][0].split(": ")[1])
+        r_peer = float([l for l in peer if l.startswith("game_wall_over_budget")][0].split(": ")[1])
+        print("game_wall_over_budget_ratio: %.3f" % (r_ours / r_peer))
+
+        total = 0
+        # What a browser with WebAssembly loads (the .wasm.js is the fallback without it).
+        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.js.mem", "strelnice.data"):
+            with open(os.path.join(web.SITE, name), "rb") as f:
+                size = len(gzip.compress(f.read(), 9))
+            total += size
+            print("page_gzip_%s_bytes: %d B" % (name.replace(".", "_"), size))
+        print("page_gzip_total_kb: %.1f KB" % (total / 1024))
+
+        # Load to first frame: navigation start to the first picture put on the canvas,
+        # in a fresh browser each time (nothing cached).
+        firsts = []
+        for _ in range(5):
+            b = web.Browser()
+            try:
+                b.open(site.url)
+                end = time.monotonic() + 20
+                first = 0
+                while not first and time.monotonic() < end:
+                    first = b.js("return window.Module && Module.dev ? Module.dev.firstFrameMs : 0")
+                    time.sleep(0.02)
+                firsts.append(first)
+            finally:
+                b.close()
+        print("load_to_first_frame_ms_median: %.0f ms" % statistics.median(firsts))
+        print("load_to_first_frame_ms_max: %.0f ms" % max(firsts))
+
+        # The logo screen waits for the player: the renderer's task time over 5 s of it.
+        b = web.Browser()
+        try:
+            b.open(site.url)
+            b.wait_for("logo")
+            b.cdp("Performance.enable")
+            time.sleep(1)
+            t0, w0 = metric(b, "TaskDuration"), time.monotonic()
+            time.sleep(5)
+            t1, w1 = metric(b, "TaskDuration"), time.monotonic()
+            print("wait_renderer_cpu_percent: %.2f %%" % (100 * (t1 - t0) / (w1 - w0)))
+        finally:
+            b.close()
+    finally:
+        test_site.close()
+        site.close()
+
+
+if __name__ == "__main__":
+    main()

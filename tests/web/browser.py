@@ -1,0 +1,302 @@
+"""The page in a real browser for the tests: Debian's chromium, headless, driven over the
+DevTools protocol through chromium-driver, loading the built site from a loopback server
+of the test's own. Input goes in as the protocol's input events; the picture is read
+back from the canvas."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = os.environ.get("STRELNICE_SITE", os.path.join(ROOT, "build", "web", "site"))
+TEST_SITE = os.path.join(os.path.dirname(SITE), "test-site")
+GAME_DIR = "/strelnice"
+
+# The picture read back as palette indices, and the screens told apart as the desktop
+# end-to-end tests tell them (a row below every target, text of each screen's colours).
+PROBE = r"""
+(function() {
+  var PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
+  var index = new Map(PALETTE.map(function(c, i) { return [c, i]; }));
+  function Frame() {
+    var c = document.getElementById("screen");
+    var data = c.getContext("2d").getImageData(0, 0, 640, 480).data;
+    this.px = new Int8Array(640 * 480);
+    for (var i = 0; i < 640 * 480; i++) {
+      var v = index.get((data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2]);
+      this.px[i] = v === undefined ? -1 : v;
+    }
+  }
+  Frame.prototype.at = function(x, y) { return this.px[y * 640 + x]; };
+  Frame.prototype.count = function(c, x1, y1, x2, y2) {
+    if (x1 === undefined) { x1 = 0; y1 = 0; x2 = 639; y2 = 479; }
+    var n = 0;
+    for (var y = y1; y <= y2; y++) for (var x = x1; x <= x2; x++) if (this.px[y * 640 + x] === c) n++;
+    return n;
+  };
+  Frame.prototype.find = function(c, x1, y1, x2, y2) {
+    var box = null;
+    for (var y = y1; y <= y2; y++) for (var x = x1; x <= x2; x++) {
+      if (this.px[y * 640 + x] !== c) continue;
+      if (!box) box = {x1: x, y1: y, x2: x, y2: y};
+      box.x1 = Math.min(box.x1, x); box.x2 = Math.max(box.x2, x);
+      box.y1 = Math.min(box.y1, y); box.y2 = Math.max(box.y2, y);
+    }
+    return box;
+  };
+  var BLACK = 0, BLUE = 1, GREEN = 2, RED = 4, BROWN = 6, LIGHT_GREY = 7, DARK_GREY = 8,
+      LIGHT_BLUE = 9, LIGHT_RED = 12, YELLOW = 14, WHITE = 15;
+  function stage(f) {
+    var ground = f.at(8, 470);
+    if (ground === BLACK && f.count(WHITE, 520, 20, 575, 47) > 40) return "playing";
+    if (ground === BROWN && f.count(YELLOW, 0, 184, 639, 215) > 300) return "title";
+    if (ground === RED && f.count(YELLOW, 0, 242, 639, 257) > 300 && f.count(WHITE, 0, 99, 639, 122) > 300) return "menu";
+    if (ground === RED && f.count(DARK_GREY, 0, 228, 639, 251) > 300) return "death";
+    if (f.at(1, 1) === LIGHT_GREY && f.at(320, 460) === DARK_GREY && f.count(RED, 0, 88, 639, 111) > 100) return "result";
+    if (ground === BLUE && f.count(LIGHT_BLUE, 0, 184, 639, 215) > 300) return "end";
+    var red = f.count(RED), lightRed = f.count(LIGHT_RED);
+    if (ground === BLACK && lightRed > 20 && red > 20 && red + lightRed < 5000 && f.count(BLACK) > 640 * 480 * 9 / 10) return "logo";
+    return "other";
+  }
+  window.__probe = {
+    look: function() {
+      var f = new Frame();
+      var s = stage(f);
+      var man = s === "playing" ? f.find(GREEN, 0, 50, 639, 479) : null;
+      var box = s === "playing" && !man ? f.find(DARK_GREY, 0, 50, 639, 479) : null;
+      return {stage: s, man: man, box: box, black: f.count(BLACK), ended: document.body.dataset.status || null};
+    },
+    // The picture kept for changed(), and the bounding box of what changed since within
+    // the given columns.
+    keep: function() { window.__probe.kept = new Frame(); },
+    changed: function(x1, x2) {
+      var now = new Frame(), was = window.__probe.kept, box = null;
+      for (var y = 0; y < 480; y++) for (var x = x1; x <= x2; x++) {
+        if (now.px[y * 640 + x] === was.px[y * 640 + x]) continue;
+        if (!box) box = {x1: x, y1: y, x2: x, y2: y};
+        box.x1 = Math.min(box.x1, x); box.x2 = Math.max(box.x2, x);
+        box.y1 = Math.min(box.y1, y); box.y2 = Math.max(box.y2, y);
+      }
+      return box;
+    },
+    rect: function() {
+      var r = document.getElementById("screen").getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    },
+  };
+})();
+"""
+
+IDB = r"""
+var done = arguments[arguments.length - 1];
+var op = arguments[0], path = arguments[1], text = arguments[2];
+var req = indexedDB.open("%s", 21);
+req.onupgradeneeded = function(e) {
+  var s = e.target.result.createObjectStore("FILE_DATA");
+  s.createIndex("timestamp", "timestamp", {unique: false});
+};
+req.onerror = function() { done({error: String(req.error)}); };
+req.onsuccess = function() {
+  var db = req.result;
+  var tx = db.transaction(["FILE_DATA"], op === "put" ? "readwrite" : "readonly");
+  var store = tx.objectStore("FILE_DATA");
+  var result = null;
+  if (op === "put") {
+    var bytes = new Uint8Array(Array.from(text, function(c) { return c.charCodeAt(0); }));
+    store.put({timestamp: new Date(), mode: 33206, contents: bytes}, path);
+  } else if (op === "get") {
+    store.get(path).onsuccess = function(e) {
+      var v = e.target.result;
+      result = v ? String.fromCharCode.apply(null, Array.from(v.contents)) : null;
+    };
+  } else {
+    store.getAllKeys().onsuccess = function(e) { result = e.target.result; };
+  }
+  tx.oncomplete = function() { db.close(); done({value: result}); };
+  tx.onabort = function() { db.close(); done({error: String(tx.error)}); };
+};
+""" % GAME_DIR
+
+
+class Server:
+    def __init__(self, folder=SITE):
+        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "serve-web"), folder],
+                                     stdout=subprocess.PIPE, text=True)
+        self.url = self.proc.stdout.readline().strip()
+        if not self.url.startswith("http://127.0.0.1:"):
+            raise RuntimeError("the server did not start")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+class Browser:
+    """One headless chromium with a fresh profile (so a fresh IndexedDB)."""
+
+    def __init__(self, init_script=None, width=1400, height=1100):
+        self.profile = tempfile.mkdtemp(prefix="strelnice-chromium-")
+        opts = webdriver.ChromeOptions()
+        opts.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+        args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                "--user-data-dir=" + self.profile,
+                "--window-size=%d,%d" % (width, height)]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        for a in args:
+            opts.add_argument(a)
+        self.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
+                                       options=opts)
+        self.driver.set_script_timeout(30)
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": (init_script or "") + PROBE})
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def cdp(self, cmd, params=None):
+        return self.driver.execute_cdp_cmd(cmd, params or {})
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def reload(self):
+        self.driver.refresh()
+
+    def look(self):
+        return self.js("return window.__probe ? __probe.look() : {stage: 'none'}")
+
+    def wait_for(self, stages, timeout=20, why=""):
+        """Polls the canvas until it shows one of `stages`; returns the last look."""
+        if isinstance(stages, str):
+            stages = (stages,)
+        end = time.monotonic() + timeout
+        seen = []
+        while time.monotonic() < end:
+            look = self.look()
+            if not seen or seen[-1] != look["stage"]:
+                seen.append(look["stage"])
+            if look["stage"] in stages:
+                return look
+            time.sleep(0.01)
+        raise AssertionError("no %s within %d s %s; seen %s" % ("/".join(stages), timeout, why, seen))
+
+    def wait_ended(self, timeout=20):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            status = self.js("return document.body.dataset.status || null")
+            if status is not None:
+                return int(status)
+            time.sleep(0.02)
+        raise AssertionError("the program did not end within %d s" % timeout)
+
+    def console_panel(self):
+        return self.js("return document.getElementById('console').textContent")
+
+    def notice(self):
+        return self.js("return document.getElementById('notice').textContent")
+
+    # A key as a keyboard sends it: down (with its character) and up.
+    KEYS = {" ": ("Space", 32), "q": ("KeyQ", 81), "1": ("Digit1", 49), "2": ("Digit2", 50),
+            "3": ("Digit3", 51), "4": ("Digit4", 52), "5": ("Digit5", 53)}
+
+    def key(self, ch):
+        code, vk = self.KEYS[ch]
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyDown", "key": ch, "code": code, "text": ch,
+                                            "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": ch, "code": code,
+                                            "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def special_key(self, key, code, vk, modifiers=0):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.cdp("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code, "modifiers": modifiers,
+                                                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def page_xy(self, x, y):
+        left, top, w, h = self.js("return __probe.rect()")
+        return left + (x + 0.5) * w / 640, top + (y + 0.5) * h / 480
+
+    def mouse(self, kind, x, y, button="none", buttons=0):
+        px, py = self.page_xy(x, y)
+        self.cdp("Input.dispatchMouseEvent", {"type": kind, "x": px, "y": py, "button": button,
+                                              "buttons": buttons, "clickCount": 1 if kind != "mouseMoved" else 0})
+
+    # The game directory's files as IndexedDB holds them.
+    def stored(self, name):
+        r = self.driver.execute_async_script(IDB, "get", GAME_DIR + "/" + name, "")
+        if "error" in r:
+            raise AssertionError("IndexedDB: " + r["error"])
+        return r["value"]
+
+    def stored_names(self):
+        r = self.driver.execute_async_script(IDB, "keys", "", "")
+        if "error" in r:
+            raise AssertionError("IndexedDB: " + r["error"])
+        return sorted(k[len(GAME_DIR) + 1:] for k in r["value"] if k.startswith(GAME_DIR + "/"))
+
+    def store(self, name, text):
+        r = self.driver.execute_async_script(IDB, "put", GAME_DIR + "/" + name, text)
+        if "error" in r:
+            raise AssertionError("IndexedDB: " + r["error"])
+
+
+def play_to_result(b, shoot=False, pick=False, timeout=90):
+    """Plays from the first playing screen to the result screen: a key on every death
+    screen; with `shoot`, a left click on every man that stands; with `pick`, a
+    two-finger touch on every box. Returns the clicks and touches.
+    (Death screens in a row look alike, so they are not counted.)"""
+    end = time.monotonic() + timeout
+    clicks = 0
+    last_death_key = 0.0
+    while time.monotonic() < end:
+        look = b.look()
+        st = look["stage"]
+        if st == "result":
+            return clicks
+        if st == "death":
+            # A key on the red screen goes on; one more if it stood a while.
+            if time.monotonic() - last_death_key > 1.0:
+                b.key(" ")
+                last_death_key = time.monotonic()
+            continue
+        if pick and st == "playing" and look["box"]:
+            m = look["box"]
+            x, y = b.page_xy((m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2)
+            # The second finger lands a little after the first, as fingers do.
+            first = {"x": x, "y": y, "id": 1}
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [first]})
+            time.sleep(0.03)
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart",
+                                               "touchPoints": [first, {"x": x + 6, "y": y + 6, "id": 2}]})
+            time.sleep(0.1)
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+            clicks += 1
+            time.sleep(0.15)
+        if shoot and st == "playing" and look["man"]:
+            m = look["man"]
+            x, y = (m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2
+            b.mouse("mouseMoved", x, y)
+            b.mouse("mousePressed", x, y, "left", 1)
+            # Held longer than the man's early cycles, so that the game reads the button
+            # down in one of them, and let go within the shot's 111 ms that follows a
+            # hit, so that the next target is not shot too.
+            time.sleep(0.06)
+            b.mouse("mouseReleased", x, y, "left", 0)
+            clicks += 1
+            time.sleep(0.15)
+        time.sleep(0.005)
+    raise AssertionError("no result screen within %d s" % timeout)

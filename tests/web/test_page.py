@@ -1,0 +1,258 @@
+"""The page in a real browser: whole journeys of the program with real input events,
+its record in IndexedDB across reloads, and the page's own notices."""
+import os
+import unittest
+
+import browser as web
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = web.Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.b = None
+
+    def tearDown(self):
+        if self.b:
+            self.b.close()
+
+    def start(self, init_script=None):
+        self.b = web.Browser(init_script)
+        self.b.open(self.server.url)
+        return self.b
+
+    def to_menu(self, b):
+        b.wait_for("logo")
+        # The cursor away from the corners and rows that tell the screens apart.
+        b.mouse("mouseMoved", 600, 300)
+        b.key(" ")
+        b.wait_for("title")
+        b.key(" ")
+        b.wait_for("menu")
+
+    def test_fastest_game_without_a_shot_keeps_a_record_of_zero_across_a_reload(self):
+        b = self.start()
+        self.to_menu(b)
+        b.key("5")
+        b.wait_for(("playing", "death"))
+        web.play_to_result(b)
+        b.key(" ")
+        b.wait_for("end")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 0)
+        self.assertEqual(b.stored("score.dat"), "0")
+        # The scratch file never reaches the store.
+        self.assertEqual(b.stored_names(), ["logo.dat", "score.dat"])
+        b.reload()
+        b.wait_for("logo")
+        self.assertEqual(b.stored("score.dat"), "0")
+
+    def test_a_man_shot_with_the_left_button_scores_13_and_a_box_picked_up_with_two_fingers_5(self):
+        # Only men are clicked (the left button), or only boxes touched with two fingers
+        # (the right button; a left press on a box would score 1), so the record is a
+        # multiple of what one scores. At this pace most men fire at once and cannot be
+        # shot: games are played until a target of the kind stood.
+        for how, points in (("shoot", 13), ("pick", 5)):
+            with self.subTest(how=how):
+                b = self.start()
+                acted = 0
+                for game in range(8):
+                    if game:
+                        b.reload()
+                    self.to_menu(b)
+                    # Every button level the page hands to the program.
+                    b.js("window.__levels = []; var give = Module._web_buttons;"
+                         " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
+                    b.key("4")
+                    b.wait_for(("playing", "death"))
+                    acted = web.play_to_result(b, timeout=120, **{how: True})
+                    b.key(" ")
+                    b.wait_for("end")
+                    b.key(" ")
+                    self.assertEqual(b.wait_ended(), 0)
+                    levels = set(b.js("return window.__levels"))
+                    # A two-finger touch never passes through a left press.
+                    self.assertLessEqual(levels, {0, 1} if how == "shoot" else {0, 2})
+                    if acted:
+                        break
+                self.assertGreater(acted, 0, "no target to %s stood in eight games" % how)
+                record = int(b.stored("score.dat"))
+                self.assertEqual(record % points, 0, record)
+                self.assertGreater(record, 0, "%d tries hit nothing" % acted)
+                b.close()
+                self.b = None
+
+    def test_q_in_the_menu_ends_on_the_text_screen_leaving_the_record(self):
+        b = self.start()
+        b.wait_for("logo")
+        b.store("score.dat", "42\r\n")
+        b.reload()
+        self.to_menu(b)
+        b.key("q")
+        self.assertEqual(b.wait_ended(), 0)
+        # After closegraph the canvas shows the text screen, all but black.
+        self.assertGreater(b.look()["black"], 640 * 480 * 99 // 100)
+        self.assertEqual(b.stored("score.dat"), "42\r\n")
+        self.assertEqual(b.stored_names(), ["score.dat"])
+        # "Hrat znovu" starts the program afresh.
+        x, y = b.js("var r = document.getElementById('again').getBoundingClientRect();"
+                    " return [r.left + r.width / 2, r.top + r.height / 2];")
+        for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "buttons": buttons, "clickCount": 1})
+        b.wait_for("logo")
+        self.assertIsNone(b.js("return document.body.dataset.status || null"))
+
+    def play_to_the_end(self, b, timeout=90):
+        """From the menu: the fastest game with no shot, a key on every red screen, until
+        the program ends; returns its status."""
+        b.key("5")
+        b.wait_for(("playing", "death"))
+        end = web.time.monotonic() + timeout
+        while b.js("return document.body.dataset.status || null") is None:
+            self.assertLess(web.time.monotonic(), end, "the program did not end")
+            if b.look()["stage"] == "death":
+                b.key(" ")
+                web.time.sleep(0.5)
+            web.time.sleep(0.01)
+        return b.wait_ended()
+
+    def test_letters_in_the_record_stop_the_result_with_runtime_error_106(self):
+        b = self.start()
+        b.wait_for("logo")
+        b.store("score.dat", "abc")
+        b.reload()
+        self.to_menu(b)
+        self.assertEqual(self.play_to_the_end(b), 106)
+        # As on standard output: the logo's cells, then the report on the same line.
+        self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
+        self.assertEqual(b.stored("score.dat"), "abc")
+
+    def test_a_store_that_refuses_the_record_ends_as_a_full_disk_does(self):
+        # Every write to IndexedDB is refused, as a full store refuses it.
+        refuse = ("(function() { var put = IDBObjectStore.prototype.put;"
+                  " IDBObjectStore.prototype.put = function() { var r = put.apply(this, arguments);"
+                  " this.transaction.abort(); return r; }; })();")
+        b = self.start(refuse)
+        self.to_menu(b)
+        self.assertEqual(self.play_to_the_end(b), 101)
+        self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
+        self.assertEqual(b.stored_names(), [])
+
+    def test_touch_and_the_page_keys_play_without_a_keyboard(self):
+        b = self.start()
+        b.wait_for("logo")
+        # A one-finger touch is a left click where it lies: the logo screen goes on.
+        x, y = b.page_xy(320, 240)
+        b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        b.wait_for("title")
+
+        def press(label):
+            r = b.js("var label = arguments[0];"
+                     " var e = [...document.querySelectorAll('#keys button')].find(function(k) {"
+                     " return k.textContent === label; }).getBoundingClientRect();"
+                     " return [e.left + e.width / 2, e.top + e.height / 2];", label)
+            for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+                b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": r[0], "y": r[1], "button": "left",
+                                                   "buttons": buttons, "clickCount": 1})
+
+        press("mezernik")
+        b.wait_for("menu")
+        press("5")
+        b.wait_for(("playing", "death"))
+
+    def test_the_pointer_maps_through_the_scaling_and_clamps_to_the_screen(self):
+        self.b = b = web.Browser(width=1500, height=1250)
+        b.open(self.server.url)
+        self.to_menu(b)
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertEqual((w, h), (1280, 960), "the picture twice over in this window")
+
+        def cursor_after_move(page_x, page_y, x1, x2):
+            b.js("__probe.keep()")
+            b.cdp("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": page_x, "y": page_y})
+            end = web.time.monotonic() + 5
+            while web.time.monotonic() < end:
+                box = b.js("return __probe.changed(arguments[0], arguments[1])", x1, x2)
+                if box:
+                    return box
+                web.time.sleep(0.01)
+            self.fail("the cursor did not move")
+
+        # The menu's arrow has its hot spot at its tip, the top left of its cells.
+        box = cursor_after_move(left + 200 + 1, top + 400 + 1, 0, 399)
+        self.assertEqual((box["x1"], box["y1"]), (100, 200))
+        # The right button is the game's: no context menu over the canvas.
+        b.js("window.__menu = null; window.addEventListener('contextmenu',"
+             " function(e) { window.__menu = e.defaultPrevented; });")
+        for kind, buttons in (("mousePressed", 2), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": left + 201, "y": top + 401, "button": "right",
+                                               "buttons": buttons, "clickCount": 1})
+        self.assertIs(b.js("return window.__menu"), True)
+        # Beyond the bottom right of the canvas: the last pixel of the screen.
+        box = cursor_after_move(left + w + 80, top + h + 80, 400, 639)
+        self.assertEqual((box["x1"], box["y1"]), (639, 479))
+
+    def test_fullscreen_and_ctrl_break_are_the_pages_not_the_games_keys(self):
+        b = self.start()
+        b.wait_for("logo")
+        for key, code, vk, mods in (("F11", "F11", 122, 0), ("Enter", "Enter", 13, 1)):
+            with self.subTest(key=key, alt=mods):
+                b.special_key(key, code, vk, mods)
+                end = web.time.monotonic() + 5
+                while not b.js("return document.fullscreenElement !== null") and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                self.assertEqual(b.js("return document.fullscreenElement && document.fullscreenElement.id"), "stage")
+                b.special_key(key, code, vk, mods)
+                while b.js("return document.fullscreenElement !== null") and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                self.assertIsNone(b.js("return document.fullscreenElement"))
+                # Any key ends the logo screen: these never reached the game.
+                web.time.sleep(0.3)
+                self.assertEqual(b.look()["stage"], "logo")
+        # Ctrl+Break is noticed by the next key read, the menu's.
+        b.special_key("Cancel", "Pause", 3, 2)
+        b.key(" ")
+        b.wait_for("title")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 255)
+        self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
+
+    def test_page_notices(self):
+        cases = [
+            # No IndexedDB (private mode): the game plays, and the page says so.
+            ("Object.defineProperty(window, 'indexedDB', {get: function() { throw new Error('no'); }});",
+             "Rekord se neulozi", "logo"),
+            # No WebAssembly: the same program translated to JavaScript plays.
+            ("delete window.WebAssembly;", "", "logo"),
+            # No pointer events: the program ends with its no-mouse message.
+            ("delete window.PointerEvent;", "", None),
+        ]
+        for script, notice, stage in cases:
+            with self.subTest(script=script):
+                b = self.start(script)
+                if stage:
+                    b.wait_for(stage)
+                    self.assertIn(notice, b.notice())
+                    b.key(" ")
+                    b.wait_for("title")
+                else:
+                    self.assertEqual(b.wait_ended(), 2)
+                    self.assertIn("Tento program vyzaduje mys", b.console_panel())
+                b.close()
+                self.b = None
+        # Opened from a file, the page says how to serve it.
+        self.b = web.Browser()
+        self.b.open("file://" + os.path.join(web.SITE, "index.html"))
+        self.assertIn("./play --web", self.b.notice())
+
+
+if __name__ == "__main__":
+    unittest.main()

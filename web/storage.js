@@ -1,0 +1,143 @@
+// The game directory in IndexedDB, in the layout of emscripten's IDBFS (a database named
+// after the directory, one "FILE_DATA" store keyed by path, entries of timestamp, mode
+// and contents). It is read once before the program starts and written back by the
+// game directory's fsync, which the record's crash-safe replacement calls: each write is
+// one transaction holding the whole directory, so a reload or a closed tab in the middle
+// leaves the state before it or the state after it. IDBFS's own transfer is not used:
+// it compares timestamps of a millisecond (two records written within one would be lost)
+// and it drops the errors of a refused or full store.
+mergeInto(LibraryManager.library, {
+  $GameDir__deps: ['$FS', '$IDBFS'],
+  $GameDir: {
+    STORE: 'FILE_DATA',
+    VERSION: 21,
+    db: null,
+    dir: '',
+
+    // Opens the store and loads its files under `dir`; callback(true) when the record
+    // will be kept, callback(false) when there is no store (the directory stays in
+    // memory for this visit).
+    load: function(dir, callback) {
+      GameDir.dir = dir;
+      var req = null;
+      try {
+        req = window.indexedDB.open(dir, GameDir.VERSION);
+      } catch (e) {
+        return callback(false);
+      }
+      req.onupgradeneeded = function(e) {
+        var db = e.target.result;
+        var tx = e.target.transaction;
+        var store = db.objectStoreNames.contains(GameDir.STORE) ? tx.objectStore(GameDir.STORE)
+                                                                : db.createObjectStore(GameDir.STORE);
+        if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', {unique: false});
+      };
+      req.onerror = function(e) {
+        e.preventDefault();
+        callback(false);
+      };
+      req.onsuccess = function() {
+        var db = req.result;
+        var entries = [];
+        var tx = null;
+        try {
+          tx = db.transaction([GameDir.STORE], 'readonly');
+        } catch (e) {
+          return callback(false);
+        }
+        tx.objectStore(GameDir.STORE).openCursor().onsuccess = function(e) {
+          var cursor = e.target.result;
+          if (!cursor) return;
+          if (typeof cursor.key === 'string' && cursor.key.startsWith(dir + '/')) entries.push([cursor.key, cursor.value]);
+          cursor.continue();
+        };
+        tx.onabort = function() { callback(false); };
+        tx.oncomplete = function() {
+          FS.mount(IDBFS, {}, dir);
+          // Directories sort before what they hold.
+          entries.sort(function(a, b) { return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0; });
+          entries.forEach(function(item) {
+            var path = item[0];
+            var entry = item[1];
+            try {
+              if (FS.isDir(entry.mode)) {
+                FS.mkdirTree(path, entry.mode);
+              } else if (FS.isFile(entry.mode)) {
+                FS.writeFile(path, entry.contents, {canOwn: true});
+                FS.chmod(path, entry.mode);
+              } else {
+                return;
+              }
+              FS.utime(path, entry.timestamp, entry.timestamp);
+            } catch (e) {
+              // An entry that cannot be made is left out, as a damaged file would be.
+            }
+          });
+          GameDir.db = db;
+          callback(true);
+        };
+      };
+    },
+
+    // Writes the whole directory back in one transaction; callback(null) once it has
+    // completed, callback(error) when the store refused it (then nothing of it is kept).
+    store: function(callback) {
+      var db = GameDir.db;
+      var dir = GameDir.dir;
+      var tx = null;
+      try {
+        tx = db.transaction([GameDir.STORE], 'readwrite');
+      } catch (e) {
+        return callback(e);
+      }
+      var finished = false;
+      function end(err) {
+        if (finished) return;
+        finished = true;
+        callback(err);
+      }
+      tx.oncomplete = function() { end(null); };
+      tx.onabort = function() { end(tx.error || new Error('aborted')); };
+      var store = tx.objectStore(GameDir.STORE);
+      var here = {};
+      try {
+        (function walk(path) {
+          FS.readdir(path).forEach(function(name) {
+            if (name === '.' || name === '..') return;
+            var child = path + '/' + name;
+            var st = FS.stat(child);
+            if (FS.isDir(st.mode)) {
+              here[child] = true;
+              store.put({timestamp: st.mtime, mode: st.mode}, child);
+              walk(child);
+            } else if (FS.isFile(st.mode)) {
+              here[child] = true;
+              store.put({timestamp: st.mtime, mode: st.mode, contents: FS.readFile(child)}, child);
+            }
+          });
+        })(dir);
+        store.getAllKeys().onsuccess = function(e) {
+          e.target.result.forEach(function(key) {
+            if (typeof key === 'string' && key.startsWith(dir + '/') && !here[key]) store.delete(key);
+          });
+        };
+      } catch (e) {
+        try { tx.abort(); } catch (ignored) {}
+        end(e);
+      }
+    },
+  },
+
+  // fsync of anything in the stored game directory stores it, and returns only once the
+  // store has it. A refused or full store is EIO, the disk error the program reports.
+  fd_sync__deps: ['$FS', '$GameDir'],
+  fd_sync__sig: 'ii',
+  fd_sync: function(fd) {
+    var stream = FS.getStream(fd);
+    if (!stream) return {{{ cDefine('EBADF') }}};
+    if (!GameDir.db || stream.node.mount.mountpoint !== GameDir.dir) return 0;
+    return Asyncify.handleSleep(function(wakeUp) {
+      GameDir.store(function(err) { wakeUp(err ? {{{ cDefine('EIO') }}} : 0); });
+    });
+  },
+});
