@@ -30,9 +30,13 @@ int main() {
     std::printf("start %d\n", static_cast<int>(static_cast<int32_t>(n)));
     for (;;) {
         ++n;
-        int code = text_rewrite_replace(record, "score.dat");
+        // Under the record's lock, as the result screen replaces it.
+        FileLock lock;
+        int code = file_lock(lock, "score.dat");
+        if (code == 0) code = text_rewrite_replace(record, "score.dat", lock);
         if (code == 0) code = text_write_int(record, static_cast<int32_t>(n));
         if (code == 0) code = text_close(record);
+        file_unlock(lock);
         if (code != 0) {
             std::printf("failed %d\n", code);
             return 0;
