@@ -52,8 +52,8 @@ std::u32string text_chars(const char* text) {
     return chars;
 }
 
-KeyPress describe_key(const SDL_Keysym& key, const char* text) {
-    KeyPress press;
+PressedKey describe_key(const SDL_Keysym& key, const char* text) {
+    PressedKey press;
     press.usage = static_cast<uint16_t>(key.scancode);
     if (key.mod & KMOD_SHIFT) press.mods |= KEYMOD_SHIFT;
     if (key.mod & KMOD_CTRL) press.mods |= KEYMOD_CTRL;

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-struct KeyPress {
+// Not "KeyPress": Xlib, which the window also includes, defines that name as a macro.
+struct PressedKey {
     uint16_t usage = 0;
     uint16_t mods = 0;
     uint32_t layout_char = 0;
@@ -15,7 +16,7 @@ struct KeyPress {
 
 // text: the UTF-8 text SDL's text input reported right behind the key (what the layout
 // typed); empty or null when none came, as with Ctrl held or a dead key.
-KeyPress describe_key(const SDL_Keysym& key, const char* text);
+PressedKey describe_key(const SDL_Keysym& key, const char* text);
 
 // The characters of UTF-8 text; malformed text ends early.
 std::u32string text_chars(const char* text);

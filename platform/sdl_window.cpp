@@ -324,7 +324,7 @@ private:
             next.type == SDL_TEXTINPUT &&
             SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
             text = next.text.text;
-        const KeyPress press = describe_key(k.keysym, text);
+        const PressedKey press = describe_key(k.keysym, text);
         if (is_fullscreen_toggle(press.usage, press.mods)) {
             // A held toggle key would flip the window back and forth.
             if (k.repeat == 0) toggle_fullscreen();

@@ -60,7 +60,7 @@ TEST(SdlKeys, KeyAndTextEventsGiveThePcKey) {
         k.scancode = c.scancode;
         k.sym = c.sym;
         k.mod = c.mod;
-        const KeyPress press = describe_key(k, c.text);
+        const PressedKey press = describe_key(k, c.text);
         PcKey pc;
         const bool key = translate_key(press.usage, press.mods, press.layout_char, pc);
         ASSERT_EQ(key, c.ascii != 0 || c.scan != 0);
@@ -83,7 +83,7 @@ TEST(SdlKeys, WindowKeysByTheirPlace) {
     k.scancode = SDL_SCANCODE_RETURN;
     k.sym = SDLK_RETURN;
     k.mod = KMOD_RALT;
-    KeyPress press = describe_key(k, nullptr);
+    PressedKey press = describe_key(k, nullptr);
     EXPECT_TRUE(is_fullscreen_toggle(press.usage, press.mods));
     k.scancode = SDL_SCANCODE_PAUSE;
     k.sym = SDLK_PAUSE;
