@@ -26,14 +26,15 @@
 
 namespace {
 
-// The last stretch of a delay is spun, no sleep is that exact. It is as long as the
-// sleeps have lately woken late (nearly the latest of the recent ones), plus a margin,
-// within these bounds: a longer spin costs processor time and, on a busy machine, risks
-// the thread being put aside for a whole time slice.
+// The last stretch of a delay is spun, no sleep is that exact. It is as long as most of
+// the recent sleeps (nine in ten) have woken late, plus a margin, within these bounds. A
+// wake-up later than that is the thread put aside on a busy machine: a longer spin would
+// not help there, it would only burn the time slice and be put aside again.
 constexpr int LATENESS_SAMPLES = 32;
+constexpr int LATENESS_COVERED = 29;  // of LATENESS_SAMPLES
 constexpr uint64_t SPIN_MIN_US = 20;
-constexpr uint64_t SPIN_MAX_US = 1500;
-constexpr uint64_t SPIN_MARGIN_US = 30;
+constexpr uint64_t SPIN_MAX_US = 300;
+constexpr uint64_t SPIN_MARGIN_US = 20;
 // Timer slack of the thread that waits, in nanoseconds: the kernel's default 50 us would
 // let every sleep end that much late.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
@@ -262,22 +263,12 @@ private:
         lateness_count_ = std::min(lateness_count_ + 1, LATENESS_SAMPLES);
     }
 
-    // The second latest of the recent wake-ups, plus the margin: one wake-up far out
-    // (the thread put aside once) does not make every later delay spin for it.
     uint64_t spin_us() const {
-        if (lateness_count_ < 2) return SPIN_MAX_US / 4;
-        uint64_t first = 0;
-        uint64_t second = 0;
-        for (int i = 0; i < lateness_count_; ++i) {
-        const uint64_t l = lateness_us_[i];
-            if (l > first) {
-                second = first;
-                first = l;
-            } else if (l > second) {
-                second = l;
-            }
-        }
-        return std::clamp(second + SPIN_MARGIN_US, SPIN_MIN_US, SPIN_MAX_US);
+        if (lateness_count_ < LATENESS_SAMPLES) return SPIN_MAX_US;
+        uint64_t sorted[LATENESS_SAMPLES] = {};
+        std::copy(lateness_us_, lateness_us_ + LATENESS_SAMPLES, sorted);
+        std::nth_element(sorted, sorted + LATENESS_COVERED - 1, sorted + LATENESS_SAMPLES);
+        return std::clamp(sorted[LATENESS_COVERED - 1] + SPIN_MARGIN_US, SPIN_MIN_US, SPIN_MAX_US);
     }
 
     // Finds the connection to the window system, so that a wait can sleep on it and on a
