@@ -200,7 +200,8 @@ void forget_shown() {
 
 // From power-on the first frame shows the blank console.
 [[maybe_unused]] const bool g_powered_on = [] {
-    forget_shown(); return true;
+    forget_shown();
+    return true;
 }();
 
 int dirty_area() {
@@ -383,7 +384,8 @@ int compose_and_compare() {
         area += box_area(found[i]);
     }
     g_dirty.any = found_count > 0;
-    g_dirty.content = g_dirty.any && content; return area;
+    g_dirty.content = g_dirty.any && content;
+    return area;
 }
 
 void keep_shown(const DirtyBox& b) {
@@ -457,7 +459,8 @@ void take_event(const DeviceEvent& ev) {
 // (the first rectangle that does not fit is cut between rows), and those left waiting.
 int take_part(int budget, DirtyBox* sent, int& sent_count) {
     DirtyBox left[MAX_DIRTY_RECTS];
-    int left_count = 0; int area = 0;
+    int left_count = 0;
+    int area = 0;
     sent_count = 0;
         for (int i = 0; i < g_dirty.count; ++i) {
             const DirtyBox& b = g_dirty.boxes[i];

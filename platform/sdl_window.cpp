@@ -186,7 +186,7 @@ public:
         // Asleep until input comes or the spin must begin; then only the clock is watched:
         // a pump can take longer than the whole stretch, and input that comes now is taken
         // right after.
-            const uint64_t spin = spin_us();
+        const uint64_t spin = spin_us();
         if (monotonic_us() + spin < deadline_us) {
             const uint64_t wake = deadline_us - spin;
             if (sleep_for_input(wake)) return;
@@ -208,7 +208,7 @@ public:
     }
 
     bool frame_lost() override {
-            const bool lost = lost_frame_;
+        const bool lost = lost_frame_;
         lost_frame_ = false;
         return lost;
     }
@@ -225,10 +225,10 @@ public:
 
         // Whatever fails here leaves the window behind what was kept: the next frame is
         // painted whole, and the game goes on meanwhile.
-
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) {
-            lost_frame_ = true; return;
+            lost_frame_ = true;
+            return;
         }
         if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
             // A new or resized surface holds nothing of ours: paint it all.
@@ -238,7 +238,8 @@ public:
             return;
         }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-            lost_frame_ = true; return;
+            lost_frame_ = true;
+            return;
         }
         std::vector<SDL_Rect>& out = update_rects_;
         out.clear();

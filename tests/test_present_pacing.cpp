@@ -56,8 +56,7 @@ public:
         }
         sent.push_back(std::move(s));
     }
-    bool frame_lost() override { return lost_;
-    }
+    bool frame_lost() override { return lost_; }
     uint64_t now_us() override { return ScriptedDevice::now_us() + cost_; }
     void wait(uint64_t deadline_us) override { ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0); }
 
