@@ -332,7 +332,8 @@ private:
             for (int y = 0; y < SCREEN_H; ++y) {
                 for (int x = 0; x < SCREEN_W; ++x) {
                     const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x);
-                    const bool under_cursor = m.visible_counter == 0 && x >= cx && x < cx + 16 && y >= cy && y < cy + 16;
+                    const bool under_cursor =
+                        m.visible_counter == 0 && x >= cx && x < cx + 16 && y >= cy && y < cy + 16;
                     const bool changed = fb[at] != fb_before_[at] && !under_cursor;
                     pending_[at] = changed ? 1 : 0;
                     pending_count_ += changed ? 1 : 0;
@@ -583,8 +584,12 @@ void bench_game_memory(int scale, const std::string& dir) {
             _exit(127);
         }
         Window win = 0;
+        Layout shown;
         const uint64_t give_up = mono_us() + 10000000u;
-        while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 && mono_us() < give_up) usleep(10000);
+        while ((win == 0 || !locate(dpy, win, shown)) && mono_us() < give_up) {
+            if (win == 0) win = find_window_of(dpy, DefaultRootWindow(dpy), pid);
+            usleep(10000);
+        }
         return std::pair{pid, win};
     };
     auto stop = [](pid_t pid) {
@@ -1025,7 +1030,8 @@ void set_scale(Display* dpy, Layout& l, int scale) {
     XSync(dpy, False);
     const uint64_t give_up = mono_us() + 5000000u;
     Layout now;
-    while (mono_us() < give_up && !(locate(dpy, l.win, now) && now.scale == scale && now.w == SCREEN_W * scale)) delay(20);
+    while (mono_us() < give_up && !(locate(dpy, l.win, now) && now.scale == scale && now.w == SCREEN_W * scale))
+        delay(20);
     delay(200);
     locate(dpy, l.win, l);
 }

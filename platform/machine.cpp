@@ -185,11 +185,10 @@ uint64_t g_idle_run_start_us = 0;
 
 volatile sig_atomic_t g_stop_requested = 0;
 
-// The picture of the moment as composed, and the frame last given to the device. A frame
-// sends only where the two differ. While the device holds nothing of ours (at power on,
-// after a frame it lost) the shown frame holds a value that no composed pixel has, so
-// that all of it differs.
-uint32_t g_frame[SCREEN_PIXELS];
+// The frame last given to the device. The picture of the moment is composed a band of rows
+// at a time and compared with it, and a frame sends only where the two differ, composed
+// straight into it. While the device holds nothing of ours (at power on, after a frame it
+// lost) the shown frame holds a value that no composed pixel has, so that all of it differs.
 uint32_t g_shown[SCREEN_PIXELS];
 constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
 
@@ -211,9 +210,7 @@ int dirty_area() {
     return std::min(area, SCREEN_PIXELS);
 }
 
-bool fits(uint64_t now,
-
-uint64_t room_until_us, uint64_t cost_us) {
+bool fits(uint64_t now, uint64_t room_until_us, uint64_t cost_us) {
     return room_until_us > now && room_until_us - now >= cost_us;
 }
 
@@ -261,14 +258,18 @@ struct TileBounds {
 TileBounds g_tiles[TILES_Y][TILES_X];
 bool g_tile_marked[TILES_Y][TILES_X];
 
-// Marks the pixels of row y from x1 to x2 (inclusive) that differ from the frame shown.
-void compare_row(int y, int x1, int x2) {
-    const uint32_t* now = g_frame + static_cast<size_t>(y) * SCREEN_W;
+// Rows composed for comparing, at most this many at once.
+constexpr int BAND_ROWS = TILE;
+uint32_t g_band[BAND_ROWS * SCREEN_W];
+
+// Marks the pixels of row y from x1 to x2 (inclusive) that differ from the frame shown;
+// `now` is the row as composed.
+void compare_row(int y, int x1, int x2, const uint32_t* now) {
     const uint32_t* shown = g_shown + static_cast<size_t>(y) * SCREEN_W;
     for (int t = x1 / TILE; t <= x2 / TILE; ++t) {
         const int a = std::max(x1, t * TILE);
         const int b = std::min(x2, t * TILE + TILE - 1);
-    if (std::memcmp(now + a, shown + a, static_cast<size_t>(b - a + 1) * sizeof(uint32_t)) == 0)
+        if (std::memcmp(now + a, shown + a, static_cast<size_t>(b - a + 1) * sizeof(uint32_t)) == 0)
             continue;
         int first = a;
         while (now[first] == shown[first]) ++first;
@@ -321,16 +322,17 @@ int compose_and_compare() {
     } else {
         std::copy(g_dirty.boxes, g_dirty.boxes + count, marked);
     }
-    for (int i = 0; i < count; ++i) {
-        const DirtyBox& b = marked[i];
-        compose(g_frame, Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1});
-    }
     const bool content = g_dirty.content;
     g_dirty = DirtyState{};
     for (auto& row : g_tiles) std::fill(std::begin(row), std::end(row), TileBounds{});
     for (int i = 0; i < count; ++i) {
         const DirtyBox& b = marked[i];
-        for (int y = b.y1; y <= b.y2; ++y) compare_row(y, b.x1, b.x2);
+        for (int top = b.y1; top <= b.y2; top += BAND_ROWS) {
+            const int rows = std::min(BAND_ROWS, b.y2 - top + 1);
+            compose_band(g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
+            for (int y = top; y < top + rows; ++y)
+                compare_row(y, b.x1, b.x2, g_band + static_cast<size_t>(y - top) * SCREEN_W);
+        }
     }
     DirtyBox found[MAX_FOUND_RECTS];
     int found_count = 0;
@@ -386,14 +388,6 @@ int compose_and_compare() {
     g_dirty.any = found_count > 0;
     g_dirty.content = g_dirty.any && content;
     return area;
-}
-
-void keep_shown(const DirtyBox& b) {
-    for (int y = b.y1; y <= b.y2; ++y) {
-    const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(b.x1);
-        std::memcpy(g_shown + at, g_frame + at,
-                    static_cast<size_t>(b.x2 - b.x1 + 1) * sizeof(uint32_t));
-    }
 }
 
 // The picture area the mouse cursor covers with the pointer at (x, y).
@@ -462,8 +456,8 @@ int take_part(int budget, DirtyBox* sent, int& sent_count) {
     int left_count = 0;
     int area = 0;
     sent_count = 0;
-        for (int i = 0; i < g_dirty.count; ++i) {
-            const DirtyBox& b = g_dirty.boxes[i];
+    for (int i = 0; i < g_dirty.count; ++i) {
+        const DirtyBox& b = g_dirty.boxes[i];
         const int width = b.x2 - b.x1 + 1;
         const int rows = std::min((budget - area) / width, b.y2 - b.y1 + 1);
         if (rows <= 0) {
@@ -506,10 +500,10 @@ void present_if_due(uint64_t room_until_us) {
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < sent_count; ++i) {
         const DirtyBox& b = sent[i];
-            rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        keep_shown(b);
-        }
-        d.present(g_frame, rects, sent_count);
+        rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
+        compose(g_shown, rects[i]);
+    }
+    d.present(g_shown, rects, sent_count);
     model_learn(g_present_cost, sent_area, d.now_us() - now);
     g_presented_ever = true;
     g_last_present_us = now;

@@ -248,7 +248,8 @@ public:
             if (blit(surface, rects[i], r)) out.push_back(r);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (!out.empty() && SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) != 0)
+        if (!out.empty() &&
+            SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) != 0)
             lost_frame_ = true;
     }
 

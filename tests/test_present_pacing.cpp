@@ -139,7 +139,7 @@ TEST_F(PresentPacing, FramesGoWhereThereIsRoomForTheirAreaAndNeverStretchADelay)
         setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
         bar(10, 10, 40, 40);
         delay(50);
-        }
+    }
     ASSERT_TRUE(dev.shows_picture());
 
     // Polls and output between delays have no time to spare.

@@ -277,7 +277,8 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
 // not with the window system library's own fatal message.
 TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     TempDir dir;
-    std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
+    std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat",
+                               "logo.dat");
     // A server of its own, on a display number it picks itself.
     int display_fds[2];
     ASSERT_EQ(pipe(display_fds), 0);
@@ -285,8 +286,8 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     if (server == 0) {
         close(display_fds[0]);
         const std::string fd = std::to_string(display_fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(display_fds[1]);
@@ -313,7 +314,8 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     close(out_fds[1]);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Window win = 0;
-    while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 && std::chrono::steady_clock::now() < give_up)
+    while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 &&
+           std::chrono::steady_clock::now() < give_up)
         usleep(20000);
     EXPECT_NE(win, 0u) << "the program's window did not appear";
     XCloseDisplay(dpy);
@@ -322,7 +324,8 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
 
     int wstatus = 0;
     bool ended = false;
-    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
+    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < give_up)
         usleep(10000);
     if (!ended) {
         kill(pid, SIGKILL);
