@@ -17,7 +17,8 @@ Rect clip_to_screen(const Rect& area) {
     return r;
 }
 
-void compose_graphics(uint32_t* rgb, const Rect& r) {
+// Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
+void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {
     const Machine& mc = machine();
     uint32_t palette[16];
     std::copy(PC_PALETTE, PC_PALETTE + 16, palette);
@@ -30,7 +31,7 @@ void compose_graphics(uint32_t* rgb, const Rect& r) {
 
     for (int y = r.y; y < r.y + r.h; ++y) {
         const uint8_t* src = mc.fb[y];
-        uint32_t* dst = rgb + static_cast<size_t>(y) * SCREEN_W;
+        uint32_t* dst = rgb + static_cast<size_t>(y - first_row) * SCREEN_W;
         const int row = y - cursor_top;
         if (!cursor_shown || row < 0 || row > 15) {
             for (int x = r.x; x < r.x + r.w; ++x) dst[x] = palette[src[x] & 15];
@@ -53,7 +54,7 @@ void compose_graphics(uint32_t* rgb, const Rect& r) {
     }
 }
 
-void compose_text(uint32_t* rgb, const Rect& r) {
+void compose_text(uint32_t* rgb, int first_row, const Rect& r) {
     const Machine& mc = machine();
     const MouseDriverState& m = mc.mouse;
     const bool cursor_shown = m.visible_counter == 0;
@@ -65,7 +66,7 @@ void compose_text(uint32_t* rgb, const Rect& r) {
         const int row = text_y / 16;
         // Each 8x8 glyph row is shown twice to make the 8x16 cell.
         const int glyph_row = (text_y % 16) / 2;
-        uint32_t* dst = rgb + static_cast<size_t>(y) * SCREEN_W;
+        uint32_t* dst = rgb + static_cast<size_t>(y - first_row) * SCREEN_W;
         for (int x = r.x; x < r.x + r.w;) {
             const int col = x / 8;
             const TextCell& cell = mc.text[row][col];
@@ -90,7 +91,16 @@ void compose(uint32_t* rgb, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
     if (machine().graphics_active)
-        compose_graphics(rgb, r);
+        compose_graphics(rgb, 0, r);
     else
-        compose_text(rgb, r);
+        compose_text(rgb, 0, r);
+}
+
+void compose_band(uint32_t* rows, const Rect& area) {
+    const Rect r = clip_to_screen(area);
+    if (r.w <= 0 || r.h <= 0) return;
+    if (machine().graphics_active)
+        compose_graphics(rows, r.y, r);
+    else
+        compose_text(rows, r.y, r);
 }

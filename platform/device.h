@@ -61,8 +61,16 @@ public:
     virtual void wait_idle(uint64_t deadline_us) { wait(deadline_us); }
 
     // Shows the composed picture: 640x480 pixels of 0x00RRGGBB. `rects` are the parts
-    // that changed since the last call (count 0 means the whole picture).
+    // that differ from the picture of the last call (count 0 means the whole picture).
+    // Returns when the frame is on its way to the screen: the machine times this call to
+    // judge how much a frame costs, and presents only where the caller has that time.
     virtual void present(const uint32_t* rgb, const Rect* rects, int count) = 0;
+
+    // Asked right after every present: true when the device could not show that frame
+    // (the window surface lost on a resize, a failed update), so that it holds less than
+    // the pictures it was given. The machine then sends the next frame whole. A device
+    // that repaints itself from its own copy may always answer false.
+    virtual bool frame_lost() { return false; }
 
     // Told of every delay the game asks for, before it starts (tests record the pacing).
     virtual void note_delay(uint16_t /*ms*/) {}

@@ -115,6 +115,9 @@ void console_reset();
 // Composes the picture of the moment (text or graphics screen with the mouse cursor)
 // into 640x480 0x00RRGGBB pixels. Only the given rectangle is composed.
 void compose(uint32_t* rgb, const Rect& area);
+// The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
+// area (clipped to the screen), its first row first.
+void compose_band(uint32_t* rows, const Rect& area);
 
 // Ctrl-Break or a stop request: empties the keyboard buffer, writes "^C" and a line
 // end, and ends the program with status 255.

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,17 +22,23 @@
 #include "platform/sdl_keys.h"
 #include "platform/window.h"
 
+// After our own headers: Xlib defines macros that clash with names of ours.
+#include <SDL2/SDL_syswm.h>
+
 namespace {
 
-// SDL_WaitEventTimeout may wake up to 1 ms early, and counts in whole milliseconds, so
-// it may also wake a millisecond late: the event-queue sleep ends this long before the
-// deadline, and a plain sleep takes over.
-constexpr uint64_t WAKE_EARLY_US = 2500;
-// The last stretch is spun, no sleep is that exact. It is as long as the plain sleep has
-// lately woken late, plus a margin, within these bounds.
-constexpr uint64_t SPIN_MIN_US = 150;
-constexpr uint64_t SPIN_MAX_US = 1500;
-constexpr uint64_t SPIN_MARGIN_US = 100;
+// The last stretch of a delay is spun, no sleep is that exact. It is as long as most of
+// the recent sleeps (nine in ten) have woken late, plus a margin, within these bounds. A
+// wake-up later than that is the thread put aside on a busy machine: a longer spin would
+// not help there, it would only burn the time slice and be put aside again.
+constexpr int LATENESS_SAMPLES = 32;
+constexpr int LATENESS_COVERED = 29;  // of LATENESS_SAMPLES
+constexpr uint64_t SPIN_MIN_US = 20;
+constexpr uint64_t SPIN_MAX_US = 300;
+constexpr uint64_t SPIN_MARGIN_US = 20;
+// Timer slack of the thread that waits, in nanoseconds: the kernel's default 50 us would
+// let every sleep end that much late.
+constexpr unsigned long TIMER_SLACK_NS = 1000;
 // No mouse reports faster than this: queries in a row reuse the last look at the window
 // system (a pump costs several microseconds, and the game asks a dozen times a cycle).
 constexpr uint64_t PUMP_REUSE_US = 250;
@@ -37,8 +46,9 @@ constexpr uint64_t PUMP_REUSE_US = 250;
 constexpr int DECORATION_W = 16;
 constexpr int DECORATION_H = 64;
 
-// Sleeps on the event queue are cut into slices this long, so that a stop signal that
-// does not interrupt SDL's own wait is still seen soon.
+// Sleeps on SDL's own event wait (when the window system's connection is out of reach)
+// are cut into slices this long, so that a stop signal that does not interrupt it is
+// still seen soon.
 constexpr int WAIT_SLICE_MS = 50;
 
 volatile sig_atomic_t g_signalled = 0;
@@ -91,6 +101,14 @@ bool real_display_driver() {
     return wanted != nullptr && strcasestr(wanted, driver) != nullptr;
 }
 
+// A lost connection to the window system (the X server gone) ends the program as the
+// window's close does. Xlib calls this from inside whatever call found the connection
+// dead and ends the process if it returns; the stop path never returns and touches no
+// window again.
+int on_display_lost(Display*) {
+    console_break();
+}
+
 uint16_t button_bit(Uint8 button) {
     switch (button) {
     case SDL_BUTTON_LEFT: return 1;
@@ -108,6 +126,8 @@ public:
         // The first click on the window shoots like every other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         install_signal_handlers();
+        prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
+        timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         if (!real_display_driver()) {
             SDL_Quit();
@@ -125,9 +145,11 @@ public:
         // The text events say which character the player's layout types for a key.
         SDL_StartTextInput();
         sdl_up_ = true;
+        watch_window_system();
     }
 
     ~WindowDevice() override {
+        if (timer_fd_ >= 0) close(timer_fd_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         if (sdl_up_) SDL_Quit();
     }
@@ -164,24 +186,17 @@ public:
             return;
         }
         if (event_pending()) return;
-        // Sleep on the event queue, which wakes on input, while the deadline is far.
-        for (;;) {
-            const uint64_t now = monotonic_us();
-            if (now + WAKE_EARLY_US >= deadline_us) break;
-            const uint64_t ms = (deadline_us - WAKE_EARLY_US - now) / 1000u;
-            if (ms == 0) break;
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1) return;
-            if (g_signalled != 0) return;
-        }
-        if (monotonic_us() + spin_us_ < deadline_us) {
-            const uint64_t wake = deadline_us - spin_us_;
-            sleep_until_us(wake);
+        // Asleep until input comes or the spin must begin; then only the clock is watched:
+        // a pump can take longer than the whole stretch, and input that comes now is taken
+        // right after.
+        const uint64_t spin = spin_us();
+        if (monotonic_us() + spin < deadline_us) {
+            const uint64_t wake = deadline_us - spin;
+            if (sleep_for_input(wake)) return;
             const uint64_t woke = monotonic_us();
-            // A signal ends the sleep early; that says nothing of how late it wakes.
+            // A sleep cut short says nothing of how late it wakes.
             if (woke >= wake) learn_lateness(woke - wake);
         }
-        // Only the clock is watched here: a pump can take longer than the whole stretch,
-        // and input that comes now is taken right after.
         while (monotonic_us() < deadline_us) {
         }
     }
@@ -192,13 +207,13 @@ public:
             return;
         }
         if (event_pending()) return;
-        for (;;) {
-            const uint64_t now = monotonic_us();
-            if (now >= deadline_us) return;
-            const uint64_t ms = (deadline_us - now + 999) / 1000u;
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1) return;
-            if (g_signalled != 0) return;
-        }
+        sleep_for_input(deadline_us);
+    }
+
+    bool frame_lost() override {
+        const bool lost = lost_frame_;
+        lost_frame_ = false;
+        return lost;
     }
 
     void present(const uint32_t* rgb, const Rect* rects, int count) override {
@@ -211,16 +226,24 @@ public:
         if (window_ == nullptr) return;
         presented_ = true;
 
+        // Whatever fails here leaves the window behind what was kept: the next frame is
+        // painted whole, and the game goes on meanwhile.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (surface == nullptr) return;
+        if (surface == nullptr) {
+            lost_frame_ = true;
+            return;
+        }
         if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
             // A new or resized surface holds nothing of ours: paint it all.
             surface_ = surface;
             lay_out(surface->w, surface->h);
-            repaint_all();
+            if (!repaint_all()) lost_frame_ = true;
             return;
         }
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+            lost_frame_ = true;
+            return;
+        }
         std::vector<SDL_Rect>& out = update_rects_;
         out.clear();
         for (int i = 0; i < count; ++i) {
@@ -228,7 +251,9 @@ public:
             if (blit(surface, rects[i], r)) out.push_back(r);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (!out.empty()) SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+        if (!out.empty() &&
+            SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) != 0)
+            lost_frame_ = true;
     }
 
     [[noreturn]] void halt(int status) override {
@@ -237,10 +262,72 @@ public:
     }
 
 private:
-    // A late wake-up lengthens the spin at once; it shortens again slowly.
     void learn_lateness(uint64_t late_us) {
-        const uint64_t want = std::clamp(late_us + SPIN_MARGIN_US, SPIN_MIN_US, SPIN_MAX_US);
-        spin_us_ = want > spin_us_ ? want : spin_us_ - (spin_us_ - want) / 32;
+        lateness_us_[lateness_next_] = late_us;
+        lateness_next_ = (lateness_next_ + 1) % LATENESS_SAMPLES;
+        lateness_count_ = std::min(lateness_count_ + 1, LATENESS_SAMPLES);
+    }
+
+    uint64_t spin_us() const {
+        if (lateness_count_ < LATENESS_SAMPLES) return SPIN_MAX_US;
+        uint64_t sorted[LATENESS_SAMPLES] = {};
+        std::copy(lateness_us_, lateness_us_ + LATENESS_SAMPLES, sorted);
+        std::nth_element(sorted, sorted + LATENESS_COVERED - 1, sorted + LATENESS_SAMPLES);
+        return std::clamp(sorted[LATENESS_COVERED - 1] + SPIN_MARGIN_US, SPIN_MIN_US, SPIN_MAX_US);
+    }
+
+    // Finds the connection to the window system, so that a wait can sleep on it and on a
+    // timer of its own at once; and ends the program as a close does when it is lost.
+    void watch_window_system() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+            return;
+        x_fd_ = ConnectionNumber(info.info.x11.display);
+        XSetIOErrorHandler(on_display_lost);
+    }
+
+    // Sleeps until input is pending or the monotonic clock reaches `wake_us`; true when
+    // it ended for input (or a signal). The timer is absolute, so a thread put aside
+    // before it sleeps still wakes at the same moment.
+    bool sleep_for_input(uint64_t wake_us) {
+        if (x_fd_ < 0 || timer_fd_ < 0) return sleep_on_sdl(wake_us);
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(wake_us / 1000000u);
+        at.it_value.tv_nsec = static_cast<long>((wake_us % 1000000u) * 1000u);
+        if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0)
+            return sleep_on_sdl(wake_us);
+        for (;;) {
+            pollfd fds[2] = {{x_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}};
+            const int n = ::poll(fds, 2, -1);
+            if (n < 0) return errno == EINTR;
+            if (fds[1].revents != 0) {
+                uint64_t expirations = 0;
+                if (read(timer_fd_, &expirations, sizeof expirations) < 0) {
+                }
+            }
+            // Data from the window system may be no input at all (a reply, a property).
+            if (fds[0].revents != 0 && event_pending()) return true;
+            if (g_signalled != 0) return true;
+            if (fds[1].revents != 0 || monotonic_us() >= wake_us) return false;
+        }
+    }
+
+    // Without a connection to watch: SDL's own wait, which counts in whole milliseconds
+    // and may wake one early, then the absolute sleep for the rest.
+    bool sleep_on_sdl(uint64_t wake_us) {
+        for (;;) {
+            const uint64_t now = monotonic_us();
+            if (now + 2000 >= wake_us) break;
+            const uint64_t ms = (wake_us - 2000 - now) / 1000u;
+            if (ms == 0) break;
+            if (SDL_WaitEventTimeout(nullptr,
+                                     static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1)
+                return true;
+            if (g_signalled != 0) return true;
+        }
+        if (monotonic_us() < wake_us) sleep_until_us(wake_us);
+        return false;
     }
 
     // The largest whole multiple of 640x480 that fits the desktop with its decorations.
@@ -506,15 +593,16 @@ private:
         return true;
     }
 
-    // The whole window: black letterbox and the kept picture.
-    void repaint_all() {
-        if (surface_ == nullptr) return;
+    // The whole window: black letterbox and the kept picture. False when it did not reach
+    // the window.
+    bool repaint_all() {
+        if (surface_ == nullptr) return false;
         SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
-        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
         SDL_Rect unused{};
         blit(surface_, Rect{0, 0, SCREEN_W, SCREEN_H}, unused);
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        SDL_UpdateWindowSurface(window_);
+        return SDL_UpdateWindowSurface(window_) == 0;
     }
 
     SDL_Window* window_ = nullptr;
@@ -531,7 +619,12 @@ private:
     std::vector<SDL_Rect> update_rects_;
     std::deque<DeviceEvent> pending_;
     uint16_t buttons_ = 0;
-    uint64_t spin_us_ = SPIN_MIN_US + SPIN_MARGIN_US;
+    uint64_t lateness_us_[LATENESS_SAMPLES] = {};
+    int lateness_count_ = 0;
+    int lateness_next_ = 0;
+    int x_fd_ = -1;
+    int timer_fd_ = -1;
+    bool lost_frame_ = false;
     bool presented_ = false;
     uint64_t last_pump_us_ = 0;
 };

@@ -77,13 +77,30 @@ TEST(CursorShapes, DocumentedRelations) {
 
 class MouseModule : public ::testing::Test {
 protected:
-    // Records the areas presented, so that a stale cursor image shows as a missing area.
+    // Records the areas presented and keeps what a window would show from them, so that a
+    // stale cursor image shows as a window that differs from the picture.
     struct RecordingDevice : ScriptedDevice {
         std::vector<Rect> areas;
+        std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
         void present(const uint32_t* rgb, const Rect* rects, int count) override {
-            if (count == 0) areas.push_back(Rect{0, 0, SCREEN_W, SCREEN_H});
-            for (int i = 0; i < count; ++i) areas.push_back(rects[i]);
+            const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+            if (count == 0) {
+                rects = &whole;
+                count = 1;
+            }
+            for (int i = 0; i < count; ++i) {
+                const Rect& r = rects[i];
+                areas.push_back(r);
+                for (int y = r.y; y < r.y + r.h; ++y)
+                    for (int x = r.x; x < r.x + r.w; ++x)
+                        window[y * SCREEN_W + x] = rgb[y * SCREEN_W + x];
+            }
             ScriptedDevice::present(rgb, rects, count);
+        }
+        bool shows_picture() const {
+            std::vector<uint32_t> now(SCREEN_W * SCREEN_H, 0);
+            compose(now.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
+            return now == window;
         }
     };
 
@@ -99,11 +116,8 @@ protected:
         return dev.areas;
     }
 
-    static bool covers(const std::vector<Rect>& areas, int x1, int y1, int x2, int y2) {
-        for (const Rect& r : areas)
-            if (r.x <= x1 && r.y <= y1 && r.x + r.w > x2 && r.y + r.h > y2) return true;
-        return false;
-    }
+    // A frame went out, and the window shows the picture with the cursor as it is now.
+    bool frame_shows_picture() { return !next_frame().empty() && dev.shows_picture(); }
 
     RecordingDevice dev;
 };
@@ -188,17 +202,17 @@ TEST_F(MouseModule, CursorChangesArePresentedWhereTheyHappen) {
     mouse_set_cursor(7, 7, CURSOR_SIGHT);
     next_frame();
     mouse_show(true);
-    EXPECT_TRUE(covers(next_frame(), 93, 93, 108, 108));
+    EXPECT_TRUE(frame_shows_picture());
 
     // A new shape with another hot spot: both the old block and the new one.
     mouse_set_cursor(0, 0, CURSOR_ARROW);
-    EXPECT_TRUE(covers(next_frame(), 93, 93, 115, 115));
+    EXPECT_TRUE(frame_shows_picture());
     // The same shape again changes nothing on screen.
     mouse_set_cursor(0, 0, CURSOR_ARROW);
     EXPECT_TRUE(next_frame().empty());
 
     mouse_show(false);
-    EXPECT_TRUE(covers(next_frame(), 100, 100, 115, 115));
+    EXPECT_TRUE(frame_shows_picture());
     // Moving a hidden cursor needs no frame.
     dev.pointer_at(dev.now_ms() + 1, 300, 300);
     EXPECT_TRUE(next_frame().empty());

@@ -1,31 +1,75 @@
-// When frames go out and what they carry: only the places that changed, and only where
-// the caller has time for them, so that presenting never stretches the game's pacing.
+// When frames go out and what they carry: only the pixels that differ from the frame last
+// shown, and only where the caller has the time for them, so that presenting never
+// stretches the game's pacing; a frame the device lost is sent again whole.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/scripted_device.h"
+#include "test_support.h"
 
 namespace {
 
-// Records every present's rectangles and lets each present cost virtual time.
-class CostlyDevice : public ScriptedDevice {
+struct Sent {
+    uint64_t at_us = 0;
+    std::vector<Rect> rects;
+    int area() const {
+        int a = 0;
+        for (const Rect& r : rects) a += r.w * r.h;
+        return a;
+    }
+    bool covers(int x, int y) const {
+        for (const Rect& r : rects)
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+        return false;
+    }
+};
+
+// Keeps what a window would show from the rectangles it is sent, and lets each present
+// cost virtual time in proportion to its area, as the real window does.
+class WindowModel : public ScriptedDevice {
 public:
-    uint64_t present_cost_us = 0;
-    std::vector<std::vector<Rect>> frames;
+    uint64_t base_cost_us = 0;
+    uint64_t pixels_per_us = 0;  // 0: presents cost nothing beyond the base
+    int lose_next = 0;           // presents still to lose (the surface gone)
+    std::vector<Sent> sent;
+    std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
 
     void present(const uint32_t* rgb, const Rect* rects, int count) override {
         ScriptedDevice::present(rgb, rects, count);
-        frames.emplace_back(rects, rects + count);
-        cost_ += present_cost_us;
+        Sent s{now_us(), {}};
+        if (count == 0) s.rects.push_back(Rect{0, 0, SCREEN_W, SCREEN_H});
+        for (int i = 0; i < count; ++i) s.rects.push_back(rects[i]);
+        cost_ += base_cost_us +
+                 (pixels_per_us == 0 ? 0 : static_cast<uint64_t>(s.area()) / pixels_per_us);
+        lost_ = lose_next > 0;
+        if (lost_) {
+            --lose_next;
+        } else {
+            for (const Rect& r : s.rects)
+                for (int y = r.y; y < r.y + r.h; ++y)
+                    for (int x = r.x; x < r.x + r.w; ++x)
+                        window[y * SCREEN_W + x] = rgb[y * SCREEN_W + x];
+        }
+        sent.push_back(std::move(s));
     }
+    bool frame_lost() override { return lost_; }
     uint64_t now_us() override { return ScriptedDevice::now_us() + cost_; }
     void wait(uint64_t deadline_us) override { ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0); }
 
+    // True when the window shows exactly the picture of the moment.
+    bool shows_picture() const {
+        std::vector<uint32_t> now(SCREEN_W * SCREEN_H, 0);
+        compose(now.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
+        return now == window;
+    }
+
 private:
     uint64_t cost_ = 0;
+    bool lost_ = false;
 };
 
 class PresentPacing : public testing::Test {
@@ -33,75 +77,161 @@ protected:
     void SetUp() override {
         machine_reset();
         set_device(&dev);
-        delay(20);  // the power-on frame
-        machine().graphics_active = true;
-        machine().mouse.visible_counter = 0;
+        start_graphics_and_mouse();
+        delay(50);  // the first frame
+        ASSERT_TRUE(dev.shows_picture());
     }
 
-    CostlyDevice dev;
+    // A delay that must last exactly its length.
+    void exact_delay(uint16_t ms) {
+        const uint64_t start = dev.now_us();
+        delay(ms);
+        EXPECT_EQ(dev.now_us() - start, ms * 1000u) << "delay(" << ms << ") stretched";
+    }
+
+    WindowModel dev;
 };
 
-TEST_F(PresentPacing, ACursorJumpSendsItsOldAndNewPlaceOnly) {
-    dev.frames.clear();
-    dev.pointer_at(dev.now_ms() + 1, 600, 450);
-    delay(30);
-    ASSERT_EQ(dev.frames.size(), 1u);
-    const std::vector<Rect>& rects = dev.frames[0];
-    ASSERT_EQ(rects.size(), 2u);
-    int area = 0;
-    for (const Rect& r : rects) area += r.w * r.h;
-    // Two 16x16 cursor blocks (the second one clipped at the screen's edge).
-    EXPECT_LE(area, 2 * 16 * 16);
+// The game's new target: the screen cleared and drawn again, the status line with one
+// digit changed. Only the old target, the new one and the digit differ.
 
-    // Changes that touch are sent as one rectangle; many apart are still a handful.
-    dev.frames.clear();
-    for (int i = 0; i < 10; ++i) mark_dirty(i * 60, i * 40, i * 60 + 3, i * 40 + 3);
-    mark_dirty(0, 0, 5, 5);
+TEST_F(PresentPacing, AScreenDrawnAgainSendsOnlyWhatDiffers) {
+    auto draw = [](int target_x, const char* score) {
+        cleardevice();
+        setcolor(15);
+        outtextxy(300, 4, score);
+        setfillstyle(1, 12);
+        bar(target_x, 200, target_x + 29, 299);
+    };
+    draw(100, "Skore: 120");
     delay(20);
-    ASSERT_EQ(dev.frames.size(), 1u);
-    EXPECT_GE(dev.frames[0].size(), 1u);
-    EXPECT_LE(dev.frames[0].size(), 4u);
-    int covered = 0;
-    for (const Rect& r : dev.frames[0]) {
-        for (int i = 0; i < 10; ++i) {
-            const int x = i * 60;
-            const int y = i * 40;
-            if (x >= r.x && x + 3 < r.x + r.w && y >= r.y && y + 3 < r.y + r.h) ++covered;
-        }
-    }
-    EXPECT_GE(covered, 10) << "every change is inside a rectangle sent";
+    ASSERT_TRUE(dev.shows_picture());
+
+    dev.sent.clear();
+    draw(500, "Skore: 133");
+    delay(20);
+    ASSERT_EQ(dev.sent.size(), 1u);
+    const Sent& s = dev.sent[0];
+    EXPECT_TRUE(dev.shows_picture());
+    EXPECT_TRUE(s.covers(100, 200) && s.covers(129, 299)) << "the old target";
+    EXPECT_TRUE(s.covers(500, 200) && s.covers(529, 299)) << "the new target";
+    EXPECT_FALSE(s.covers(300, 4)) << "the unchanged 'S'";
+    EXPECT_FALSE(s.covers(320, 240)) << "the untouched middle";
+    // Two 30x100 targets and two 8x8 digits, with little around them.
+    EXPECT_LE(s.area(), 2 * 30 * 100 + 2 * 8 * 8 + 2000);
+
+    // Drawn again the same: nothing differs, nothing is sent.
+    dev.sent.clear();
+    draw(500, "Skore: 133");
+    delay(20);
+    EXPECT_TRUE(dev.sent.empty());
 }
 
-TEST_F(PresentPacing, FramesGoWhereThereIsTimeAndNeverStretchADelay) {
-    dev.present_cost_us = 3000;
-    mark_all_dirty();
-    delay(20);  // learns what a whole frame costs
-    ASSERT_EQ(dev.presents, 2);
+TEST_F(PresentPacing, FramesGoWhereThereIsRoomForTheirAreaAndNeverStretchADelay) {
+    // 100 us a frame and 1 us per 100 pixels: a whole frame costs 3.2 ms.
+    dev.base_cost_us = 100;
+    dev.pixels_per_us = 100;
+    // What frames cost is learned from what they send, small and large.
+    for (int i = 0; i < 12; ++i) {
+        setfillstyle(1, static_cast<uint16_t>(1 + i % 2));
+        bar(0, 0, 639, 479);
+        delay(50);
+        setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
+        bar(10, 10, 40, 40);
+        delay(50);
+    }
+    ASSERT_TRUE(dev.shows_picture());
 
-    // Polls and output between delays have no time to spare; a delay too short for the
-    // frame keeps its length; the first delay long enough shows it.
-    mark_all_dirty();
+    // Polls and output between delays have no time to spare.
+    dev.sent.clear();
+    setfillstyle(1, 5);
+    bar(200, 200, 229, 299);
     for (int i = 0; i < 10; ++i) keypressed();
-    write_str("x");
-    const uint64_t start = dev.now_us();
-    delay(1);
-    delay(2);
-    EXPECT_EQ(dev.now_us() - start, 3000u);
-    EXPECT_EQ(dev.presents, 2);
-    delay(10);
-    EXPECT_EQ(dev.presents, 3);
-    EXPECT_EQ(dev.now_us() - start, 13000u);
+    EXPECT_TRUE(dev.sent.empty());
+    // A small change fits the shortest delay.
+    exact_delay(1);
+    ASSERT_EQ(dev.sent.size(), 1u);
+    EXPECT_TRUE(dev.shows_picture());
 
-    // A change that never finds the time is shown anyway after a while.
-    mark_all_dirty();
-    for (int i = 0; i < 100; ++i) delay(1);
-    EXPECT_EQ(dev.presents, 4);
+    // A whole new screen does not fit in 1 ms: it goes out in parts over the delays that
+    // have room, each delay keeping its length.
+    dev.sent.clear();
+    setfillstyle(1, 6);
+    bar(0, 0, 639, 479);
+    int delays = 0;
+    while (!dev.shows_picture() && delays < 20) {
+        exact_delay(1);
+        ++delays;
+    }
+    EXPECT_TRUE(dev.shows_picture());
+    EXPECT_GE(dev.sent.size(), 4u);
+    EXPECT_LE(delays, 8);
+
+    // A delay long enough shows it in one frame, at once.
+    dev.sent.clear();
+    setfillstyle(1, 7);
+    bar(0, 0, 639, 479);
+    const uint64_t drawn = dev.now_us();
+    exact_delay(10);
+    ASSERT_EQ(dev.sent.size(), 1u);
+    EXPECT_EQ(dev.sent[0].at_us, drawn);
 
     // A wait for a key has all the time there is.
-    mark_all_dirty();
+    dev.sent.clear();
+    setfillstyle(1, 8);
+    bar(0, 0, 639, 479);
     dev.key_at(dev.now_ms() + 30, 'k');
     EXPECT_EQ(readkey(), 'k');
-    EXPECT_EQ(dev.presents, 5);
+    EXPECT_EQ(dev.sent.size(), 1u);
+    EXPECT_TRUE(dev.shows_picture());
+}
+
+TEST_F(PresentPacing, CursorFramesGoOutAtMost250TimesASecondAndDrawingIsNotHeldBack) {
+    for (int ms = 1; ms <= 1000; ++ms)
+        dev.pointer_at(static_cast<uint64_t>(dev.now_ms() + ms), 100 + ms % 400, 240);
+    dev.sent.clear();
+    exact_delay(1000);
+    EXPECT_GE(dev.sent.size(), 200u);
+    EXPECT_LE(dev.sent.size(), 251u);
+    for (size_t i = 1; i < dev.sent.size(); ++i)
+        EXPECT_GE(dev.sent[i].at_us - dev.sent[i - 1].at_us, 4000u);
+    // Each of them only the cursor's old and new place.
+    for (const Sent& s : dev.sent) EXPECT_LE(s.area(), 2 * 16 * 16);
+    delay(10);
+    EXPECT_TRUE(dev.shows_picture());
+
+    // Right after a cursor frame, a drawing goes out in the next delay that has room.
+    dev.pointer_at(dev.now_ms() + 1, 300, 300);
+    delay(2);
+    const size_t before = dev.sent.size();
+    setfillstyle(1, 9);
+    bar(400, 100, 429, 199);
+    delay(1);
+    EXPECT_EQ(dev.sent.size(), before + 1);
+    EXPECT_TRUE(dev.shows_picture());
+}
+
+TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
+    dev.base_cost_us = 100;
+    dev.pixels_per_us = 100;
+    dev.lose_next = 2;
+    dev.sent.clear();
+    setfillstyle(1, 3);
+    bar(10, 10, 40, 40);
+    exact_delay(20);
+    exact_delay(20);
+    ASSERT_EQ(dev.sent.size(), 2u);
+    EXPECT_EQ(dev.sent[1].area(), SCREEN_W * SCREEN_H) << "the next frame is the whole picture";
+    EXPECT_FALSE(dev.shows_picture()) << "the second was lost as well";
+    exact_delay(20);
+    ASSERT_EQ(dev.sent.size(), 3u);
+    EXPECT_EQ(dev.sent[2].area(), SCREEN_W * SCREEN_H);
+    EXPECT_TRUE(dev.shows_picture());
+    // Then differences again.
+    bar(50, 50, 60, 60);
+    exact_delay(20);
+    EXPECT_LE(dev.sent.back().area(), 11 * 11);
+    EXPECT_TRUE(dev.shows_picture());
 }
 
 }  // namespace

@@ -273,4 +273,73 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
     }
 }
 
+// The X server going away under the running program ends it as the close button does,
+// not with the window system library's own fatal message.
+TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat",
+                               "logo.dat");
+    // A server of its own, on a display number it picks itself.
+    int display_fds[2];
+    ASSERT_EQ(pipe(display_fds), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(display_fds[0]);
+        const std::string fd = std::to_string(display_fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(display_fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(display_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(display_fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+
+    int out_fds[2];
+    ASSERT_EQ(pipe(out_fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_fds[1], STDOUT_FILENO);
+        close(out_fds[0]);
+        close(out_fds[1]);
+        setenv("DISPLAY", display.c_str(), 1);
+        execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_fds[1]);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Window win = 0;
+    while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        usleep(20000);
+    EXPECT_NE(win, 0u) << "the program's window did not appear";
+    XCloseDisplay(dpy);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+
+    int wstatus = 0;
+    bool ended = false;
+    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < give_up)
+        usleep(10000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    std::string out;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(out_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(out_fds[0]);
+    ASSERT_TRUE(ended) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 255);
+    EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 3)), "^C\n") << out;
+}
+
 }  // namespace
