@@ -36,6 +36,12 @@ constexpr int LATENESS_COVERED = 29;  // of LATENESS_SAMPLES
 constexpr uint64_t SPIN_MIN_US = 20;
 constexpr uint64_t SPIN_MAX_US = 300;
 constexpr uint64_t SPIN_MARGIN_US = 20;
+// On a machine with more work than processors, a thread that spins is put aside for
+// another's whole time slice (about a millisecond), and the scheduler wakes it later than
+// one that only slept. A wake-up or a gap in the spin this long says so, and delays then
+// sleep to the deadline itself, spinning not at all, until none has been seen for a while.
+constexpr uint64_t PUT_ASIDE_US = 500;
+constexpr uint64_t BUSY_HOLD_US = 5000000;
 // Timer slack of the thread that waits, in nanoseconds: the kernel's default 50 us would
 // let every sleep end that much late.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
@@ -195,9 +201,16 @@ public:
             if (sleep_for_input(wake)) return;
             const uint64_t woke = monotonic_us();
             // A sleep cut short says nothing of how late it wakes.
-            if (woke >= wake) learn_lateness(woke - wake);
+            if (woke >= wake) {
+                learn_lateness(woke - wake);
+                if (woke - wake >= PUT_ASIDE_US) busy_until_us_ = woke + BUSY_HOLD_US;
+            }
         }
-        while (monotonic_us() < deadline_us) {
+        uint64_t last = monotonic_us();
+        while (last < deadline_us) {
+            const uint64_t now = monotonic_us();
+            if (now - last >= PUT_ASIDE_US) busy_until_us_ = now + BUSY_HOLD_US;
+            last = now;
         }
     }
 
@@ -269,6 +282,7 @@ private:
     }
 
     uint64_t spin_us() const {
+        if (monotonic_us() < busy_until_us_) return 0;
         if (lateness_count_ < LATENESS_SAMPLES) return SPIN_MAX_US;
         uint64_t sorted[LATENESS_SAMPLES] = {};
         std::copy(lateness_us_, lateness_us_ + LATENESS_SAMPLES, sorted);
@@ -622,6 +636,8 @@ private:
     uint64_t lateness_us_[LATENESS_SAMPLES] = {};
     int lateness_count_ = 0;
     int lateness_next_ = 0;
+    // Until then delays do not spin: the machine has lately put the waiting thread aside.
+    uint64_t busy_until_us_ = 0;
     int x_fd_ = -1;
     int timer_fd_ = -1;
     bool lost_frame_ = false;
