@@ -70,6 +70,20 @@ bool boxes_meet(const DirtyBox& a, const DirtyBox& b) {
     return a.x1 <= b.x2 + 1 && b.x1 <= a.x2 + 1 && a.y1 <= b.y2 + 1 && b.y1 <= a.y2 + 1;
 }
 
+// A full list takes a new box into the one of its boxes that grows least by it.
+void join_least_grown(DirtyBox* boxes, int count, const DirtyBox& box) {
+    int best = 0;
+    int best_growth = INT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        const int growth = box_area(box_union(boxes[i], box)) - box_area(boxes[i]);
+        if (growth < best_growth) {
+            best_growth = growth;
+            best = i;
+        }
+    }
+    boxes[best] = box_union(boxes[best], box);
+}
+
 // Adds a box to a list of at most MAX_DIRTY_RECTS, merging it with those it meets; with no
 // room left it joins the one that grows least by it.
 void add_box(DirtyBox* boxes, int& count, DirtyBox box) {
@@ -88,16 +102,7 @@ void add_box(DirtyBox* boxes, int& count, DirtyBox box) {
         boxes[count++] = box;
         return;
     }
-    int best = 0;
-    int best_growth = INT32_MAX;
-    for (int i = 0; i < count; ++i) {
-        const int growth = box_area(box_union(boxes[i], box)) - box_area(boxes[i]);
-        if (growth < best_growth) {
-            best_growth = growth;
-            best = i;
-        }
-    }
-    boxes[best] = box_union(boxes[best], box);
+    join_least_grown(boxes, count, box);
 }
 
 // ---------------------------------------------------------------- what frames cost
@@ -345,16 +350,7 @@ int compose_and_compare() {
                 found[found_count++] = box;
                 continue;
             }
-            int best = 0;
-            int best_growth = INT32_MAX;
-            for (int i = 0; i < found_count; ++i) {
-                const int growth = box_area(box_union(found[i], box)) - box_area(found[i]);
-                if (growth < best_growth) {
-                    best_growth = growth;
-                    best = i;
-                }
-            }
-            found[best] = box_union(found[best], box);
+            join_least_grown(found, found_count, box);
         }
     }
     // Close rectangles go as one, then the pair that grows least by it until few are left.
