@@ -440,16 +440,13 @@ bool shows_colour(Display* dpy, Window win, int x, int y, int w, int h, uint32_t
     return found;
 }
 
-// Starts `argv` in `dir` and times it until its window shows its first frame: the first
-// logo cell for the game (`logo_col`, `logo_row` counted from 1), the solid red of the
-// empty program otherwise.
-Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::string& dir, int logo_col,
-              int logo_row) {
-    Launch out;
-    const uint64_t start = mono_us();
+// Starts `argv` in `dir`, its standard output discarded, on `display` when one is named
+// (the current one otherwise). Returns the child's process id.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const char* display) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
+        if (display != nullptr) setenv("DISPLAY", display, 1);
         std::freopen("/dev/null", "w", stdout);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -457,6 +454,17 @@ Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::str
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Starts `argv` in `dir` and times it until its window shows its first frame: the first
+// logo cell for the game (`logo_col`, `logo_row` counted from 1), the solid red of the
+// empty program otherwise.
+Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::string& dir, int logo_col,
+              int logo_row) {
+    Launch out;
+    const uint64_t start = mono_us();
+    const pid_t pid = spawn(argv, dir, nullptr);
     Window win = 0;
     Layout l;
     const uint64_t give_up = start + 10000000u;
@@ -572,17 +580,7 @@ void bench_game_memory(int scale, const std::string& dir) {
         return;
     }
     auto start = [&](const std::vector<std::string>& argv) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            setenv("DISPLAY", name.c_str(), 1);
-            std::freopen("/dev/null", "w", stdout);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
+        const pid_t pid = spawn(argv, dir, name.c_str());
         Window win = 0;
         Layout shown;
         const uint64_t give_up = mono_us() + 10000000u;
