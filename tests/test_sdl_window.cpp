@@ -206,6 +206,24 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
     EXPECT_FALSE(keypressed());
 }
 
+// Waits for the child until `give_up` (killing it then), and reads what it wrote to the
+// pipe `out_fd`, which is closed. True when it ended by itself.
+bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up, int& wstatus,
+                   std::string& out) {
+    bool ended = false;
+    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
+        usleep(10000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(out_fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(out_fd);
+    return ended;
+}
+
 // The real program on the logo screen, stopped from outside: a signal or the window's
 // close button ends it as a Ctrl-Break noticed at once.
 TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
@@ -251,18 +269,8 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
         }
 
         int wstatus = 0;
-        bool ended = false;
-        while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
-            usleep(10000);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-        }
         std::string out;
-        char buf[512];
-        ssize_t n = 0;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
+        const bool ended = wait_for_exit(pid, fds[0], give_up, wstatus, out);
         XCloseDisplay(dpy);
 
         ASSERT_TRUE(ended) << "the program did not stop";
@@ -323,19 +331,8 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     waitpid(server, nullptr, 0);
 
     int wstatus = 0;
-    bool ended = false;
-    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) &&
-           std::chrono::steady_clock::now() < give_up)
-        usleep(10000);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    }
     std::string out;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(out_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(out_fds[0]);
+    const bool ended = wait_for_exit(pid, out_fds[0], give_up, wstatus, out);
     ASSERT_TRUE(ended) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 255);
