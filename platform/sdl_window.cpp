@@ -52,6 +52,9 @@ constexpr uint64_t PUMP_REUSE_US = 250;
 constexpr int DECORATION_W = 16;
 constexpr int DECORATION_H = 64;
 
+// SDL's own event wait may wake up to a millisecond early and counts in whole
+// milliseconds: it ends this long before the wake time, and an absolute sleep takes over.
+constexpr uint64_t SDL_WAIT_EARLY_US = 2000;
 // Sleeps on SDL's own event wait (when the window system's connection is out of reach)
 // are cut into slices this long, so that a stop signal that does not interrupt it is
 // still seen soon.
@@ -332,8 +335,8 @@ private:
     bool sleep_on_sdl(uint64_t wake_us) {
         for (;;) {
             const uint64_t now = monotonic_us();
-            if (now + 2000 >= wake_us) break;
-            const uint64_t ms = (wake_us - 2000 - now) / 1000u;
+            if (now + SDL_WAIT_EARLY_US >= wake_us) break;
+            const uint64_t ms = (wake_us - SDL_WAIT_EARLY_US - now) / 1000u;
             if (ms == 0) break;
             if (SDL_WaitEventTimeout(nullptr,
                                      static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1)
