@@ -326,6 +326,24 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
            std::chrono::steady_clock::now() < give_up)
         usleep(20000);
     EXPECT_NE(win, 0u) << "the program's window did not appear";
+    // The window is there before the program has finished opening it: the server goes
+    // only once the logo is on the screen, so it is lost under the running program.
+    // A window not yet mapped answers XGetImage with an error: looked at again later.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto logo_shown = [&] {
+        XWindowAttributes wa{};
+        if (win == 0 || XGetWindowAttributes(dpy, win, &wa) == 0) return false;
+        XImage* img = XGetImage(dpy, win, 0, 0, static_cast<unsigned>(wa.width),
+                                static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+        if (img == nullptr) return false;
+        bool lit = false;
+        for (int y = 0; y < wa.height && !lit; ++y)
+            for (int x = 0; x < wa.width && !lit; ++x) lit = (XGetPixel(img, x, y) & 0xFFFFFF) != 0;
+        XDestroyImage(img);
+        return lit;
+    };
+    while (!logo_shown() && std::chrono::steady_clock::now() < give_up) usleep(20000);
+    EXPECT_TRUE(logo_shown()) << "the program showed no logo";
     XCloseDisplay(dpy);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
