@@ -76,7 +76,9 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(at, v.size() - 1)];
 }
 
-double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+double median3(double a, double b, double c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
 
 // CPU time of the calling thread, in microseconds.
 uint64_t thread_cpu_us() {
@@ -96,7 +98,9 @@ void ratio(const std::string& name, double ours, double peer) {
 
 // ---------------------------------------------------------------- the X side
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 Display* open_display() {
     Display* dpy = XOpenDisplay(nullptr);
@@ -167,7 +171,7 @@ struct GameTimeUp {};
 // the waits the way `pacing` says. In a game it also follows each new target from the
 // end of its drawing to the present that completes it on the screen.
 class BenchDevice : public Device {
-public:
+   public:
     struct Present {
         uint64_t done_us = 0;
         uint64_t cost_us = 0;
@@ -189,12 +193,12 @@ public:
     uint32_t seed_cs = 4321000;
 
     // --- a game under watch ---
-    uint64_t game_end_us = 0;          // 0: no game, or no end set
-    uint16_t target_delay_ms = 0;      // the delay of a target's first cycle (the pacing factor)
-    std::vector<double> target_ms;     // end of drawing to the present that completes it
-    std::vector<double> repaint_ms;    // the same for targets on a new background (after a death)
+    uint64_t game_end_us = 0;        // 0: no game, or no end set
+    uint16_t target_delay_ms = 0;    // the delay of a target's first cycle (the pacing factor)
+    std::vector<double> target_ms;   // end of drawing to the present that completes it
+    std::vector<double> repaint_ms;  // the same for targets on a new background (after a death)
     int targets_never_shown = 0;
-    uint64_t hook_us = 0;              // time spent watching, taken off the game's wall time
+    uint64_t hook_us = 0;  // time spent watching, taken off the game's wall time
 
     void start_watch(uint16_t first_delay_ms, uint64_t end_us) {
         target_delay_ms = first_delay_ms;
@@ -228,7 +232,8 @@ public:
         if (delay_open_ && inner_.now_us() >= delay_deadline_us_) {
             const uint64_t now = inner_.now_us();
             delay_open_ = false;
-            if (target_delay_ms != 0) delay_late_us.push_back(static_cast<double>(now - delay_deadline_us_));
+            if (target_delay_ms != 0)
+                delay_late_us.push_back(static_cast<double>(now - delay_deadline_us_));
             delay_ended_us_ = now;
         }
         if (has_held_) {
@@ -246,14 +251,21 @@ public:
             return;
         }
         switch (pacing) {
-        case Pacing::PLATFORM: inner_.wait(deadline_us); break;
-        case Pacing::SDL_DELAY: {
-            const uint64_t now = inner_.now_us();
-            if (now < deadline_us) SDL_Delay(static_cast<Uint32>((deadline_us - now + 999) / 1000));
-            break;
-        }
-        case Pacing::BLIND_SLEEP: sleep_until_us(deadline_us); break;
-        case Pacing::PLAIN_POLL: spin(deadline_us); break;
+            case Pacing::PLATFORM:
+                inner_.wait(deadline_us);
+                break;
+            case Pacing::SDL_DELAY: {
+                const uint64_t now = inner_.now_us();
+                if (now < deadline_us)
+                    SDL_Delay(static_cast<Uint32>((deadline_us - now + 999) / 1000));
+                break;
+            }
+            case Pacing::BLIND_SLEEP:
+                sleep_until_us(deadline_us);
+                break;
+            case Pacing::PLAIN_POLL:
+                spin(deadline_us);
+                break;
         }
     }
 
@@ -275,7 +287,8 @@ public:
         const uint64_t start = inner_.now_us();
         inner_.present(rgb, rects, count);
         const uint64_t done = inner_.now_us();
-        if (recording) presents.push_back(Present{done, done - start, machine().mouse.x, machine().mouse.y});
+        if (recording)
+            presents.push_back(Present{done, done - start, machine().mouse.x, machine().mouse.y});
         if (pending_count_ > 0) {
             const Rect whole{0, 0, SCREEN_W, SCREEN_H};
             if (count <= 0) {
@@ -305,7 +318,8 @@ public:
         const uint64_t end = inner_.now_us();
         if (target_delay_ms != 0) hook_us += end - start;
         delay_deadline_us_ = end + static_cast<uint64_t>(ms) * 1000u;
-        if (target_delay_ms != 0 && delay_ended_us_ != 0) between_delays_us += start - delay_ended_us_;
+        if (target_delay_ms != 0 && delay_ended_us_ != 0)
+            between_delays_us += start - delay_ended_us_;
         delay_ended_us_ = 0;
         delay_open_ = true;
     }
@@ -315,7 +329,7 @@ public:
         std::_Exit(status);
     }
 
-private:
+   private:
     // A target's first cycle ends with a delay of the pacing factor, right after the
     // screen was cleared and drawn again; the death screen's delay comes after a wait for
     // the player. What changed since the last delay (the old target, the new one, the
@@ -323,7 +337,8 @@ private:
     // then reach the screen.
     void watch_targets(uint16_t ms, uint64_t now) {
         const uint8_t* fb = &machine().fb[0][0];
-        if (ms == target_delay_ms && !player_waited_ && std::memcmp(fb, fb_before_.data(), SCREEN_PIXELS) != 0) {
+        if (ms == target_delay_ms && !player_waited_ &&
+            std::memcmp(fb, fb_before_.data(), SCREEN_PIXELS) != 0) {
             if (pending_count_ > 0) ++targets_never_shown;
             const MouseDriverState& m = machine().mouse;
             const int cx = m.x - m.hot_x;
@@ -426,8 +441,10 @@ double vm_hwm_mib(pid_t pid) {
 }
 
 // True when the window shows any pixel of `rgb` in the box.
-bool shows_colour(Display* dpy, Window win, int x, int y, int w, int h, uint32_t rgb_a, uint32_t rgb_b) {
-    XImage* img = XGetImage(dpy, win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+bool shows_colour(Display* dpy, Window win, int x, int y, int w, int h, uint32_t rgb_a,
+                  uint32_t rgb_b) {
+    XImage* img = XGetImage(dpy, win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
     if (img == nullptr) return false;
     bool found = false;
     for (int yy = 0; yy < h && !found; ++yy) {
@@ -460,8 +477,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const 
 // Starts `argv` in `dir` and times it until its window shows its first frame: the first
 // logo cell for the game (`logo_col`, `logo_row` counted from 1), the solid red of the
 // empty program otherwise.
-Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::string& dir, int logo_col,
-              int logo_row) {
+Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::string& dir,
+              int logo_col, int logo_row) {
     Launch out;
     const uint64_t start = mono_us();
     const pid_t pid = spawn(argv, dir, nullptr);
@@ -478,7 +495,8 @@ Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::str
                 const int h = (text_row_top(logo_row) - text_row_top(logo_row - 1)) * l.scale;
                 shown = shows_colour(dpy, win, x, y, 8 * l.scale, h, PC_PALETTE[4], PC_PALETTE[12]);
             } else {
-                shown = shows_colour(dpy, win, l.w / 2, l.h / 2, 1, 1, PC_PALETTE[4], PC_PALETTE[4]);
+                shown =
+                    shows_colour(dpy, win, l.w / 2, l.h / 2, 1, 1, PC_PALETTE[4], PC_PALETTE[4]);
             }
         }
         if (!shown) usleep(250);
@@ -491,7 +509,8 @@ Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::str
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!shown) std::fprintf(stderr, "strelnice-bench: %s showed no frame within 10 s\n", argv[0].c_str());
+    if (!shown)
+        std::fprintf(stderr, "strelnice-bench: %s showed no frame within 10 s\n", argv[0].c_str());
     return out;
 }
 
@@ -499,7 +518,8 @@ void bench_game_memory(int scale, const std::string& dir);
 
 void bench_startup(Display* dpy) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("strelnice-bench-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("strelnice-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::copy_file(fs::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", dir / "logo.dat",
                   fs::copy_options::overwrite_existing);
@@ -526,7 +546,8 @@ void bench_startup(Display* dpy) {
             h = g.h;
         }
         // The empty program opens a window of the same size as the game's.
-        const Launch e = launch(dpy, {EMPTY_WINDOW_EXE, std::to_string(w), std::to_string(h)}, dir.string(), 0, 0);
+        const Launch e = launch(dpy, {EMPTY_WINDOW_EXE, std::to_string(w), std::to_string(h)},
+                                dir.string(), 0, 0);
         empty_ms.push_back(e.startup_ms);
         empty_mib.push_back(e.rss_mib);
     }
@@ -555,8 +576,8 @@ std::string start_server(int w, int h, pid_t& pid) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -619,7 +640,8 @@ void bench_game_memory(int scale, const std::string& dir) {
         game_mib = vm_hwm_mib(game_pid);
     }
     stop(game_pid);
-    const auto [empty_pid, empty_win] = start({EMPTY_WINDOW_EXE, std::to_string(w), std::to_string(h)});
+    const auto [empty_pid, empty_win] =
+        start({EMPTY_WINDOW_EXE, std::to_string(w), std::to_string(h)});
     usleep(500000);
     const double empty_mib = empty_win != 0 ? vm_hwm_mib(empty_pid) : 0.0;
     stop(empty_pid);
@@ -647,7 +669,8 @@ enum class Peer { OURS, CLOCK_NANOSLEEP, SDL_DELAY, SLEEP_FOR };
 // DELAYS delays of each length, one way. Ours run on the main thread (the machine's);
 // each peer runs on a thread of its own at the same moments, so that all see the same
 // machine.
-Overshoot run_delays(Peer peer, const std::vector<uint16_t>& lengths, int delays_each, size_t length_index) {
+Overshoot run_delays(Peer peer, const std::vector<uint16_t>& lengths, int delays_each,
+                     size_t length_index) {
     Overshoot out;
     const uint16_t ms = lengths[length_index];
     const uint64_t cpu0 = thread_cpu_us();
@@ -656,10 +679,18 @@ Overshoot run_delays(Peer peer, const std::vector<uint16_t>& lengths, int delays
         const uint64_t t = mono_us();
         const uint64_t want = t + ms * 1000u;
         switch (peer) {
-        case Peer::OURS: delay(ms); break;
-        case Peer::CLOCK_NANOSLEEP: sleep_until_us(want); break;
-        case Peer::SDL_DELAY: SDL_Delay(ms); break;
-        case Peer::SLEEP_FOR: std::this_thread::sleep_for(std::chrono::milliseconds(ms)); break;
+            case Peer::OURS:
+                delay(ms);
+                break;
+            case Peer::CLOCK_NANOSLEEP:
+                sleep_until_us(want);
+                break;
+            case Peer::SDL_DELAY:
+                SDL_Delay(ms);
+                break;
+            case Peer::SLEEP_FOR:
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                break;
         }
         out.late_us.push_back(static_cast<double>(mono_us()) - static_cast<double>(want));
     }
@@ -670,7 +701,7 @@ Overshoot run_delays(Peer peer, const std::vector<uint16_t>& lengths, int delays
 
 // Threads that do nothing but burn the processor, one per core, while they live.
 class BusyThreads {
-public:
+   public:
     explicit BusyThreads(unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
             threads_.emplace_back([this] {
@@ -686,7 +717,7 @@ public:
     BusyThreads(const BusyThreads&) = delete;
     BusyThreads& operator=(const BusyThreads&) = delete;
 
-private:
+   private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
@@ -704,7 +735,8 @@ void bench_delays_under(const char* condition) {
             Overshoot results[4];
             std::vector<std::thread> threads;
             for (int p = 1; p < 4; ++p) {
-                threads.emplace_back([&, p] { results[p] = run_delays(peers[p], lengths, DELAYS, li); });
+                threads.emplace_back(
+                    [&, p] { results[p] = run_delays(peers[p], lengths, DELAYS, li); });
             }
             results[0] = run_delays(Peer::OURS, lengths, DELAYS, li);
             for (std::thread& t : threads) t.join();
@@ -717,7 +749,8 @@ void bench_delays_under(const char* condition) {
             }
         }
         const std::string base = "delay_" + std::to_string(lengths[li]) + "ms_" + condition;
-        const char* tags[] = {"_overshoot_median_us", "_overshoot_p99_us", "_overshoot_p99_9_us", "_cpu_percent"};
+        const char* tags[] = {"_overshoot_median_us", "_overshoot_p99_us", "_overshoot_p99_9_us",
+                              "_cpu_percent"};
         const char* units[] = {"us", "us", "us", "%"};
         for (int f = 0; f < 4; ++f) {
             double med[4] = {};
@@ -747,7 +780,8 @@ struct Target {
 
 // Pointer moves injected at random moments of a delay(630); for each, the time until a
 // frame showing the cursor there (or at a later move's place) has been presented.
-std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt19937& rng, int& missed) {
+std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt19937& rng,
+                                     int& missed) {
     constexpr int DELAYS = 12;
     constexpr int MOVES = 5;  // per delay, at least 60 ms apart
     Display* injector = open_display();
@@ -765,7 +799,8 @@ std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt1993
             offsets[i] = at;
             do {
                 targets[i] = Target{px(rng), py(rng)};
-            } while (targets[i].x == machine().mouse.x || (i > 0 && targets[i].x == targets[i - 1].x));
+            } while (targets[i].x == machine().mouse.x ||
+                     (i > 0 && targets[i].x == targets[i - 1].x));
         }
         uint64_t injected[MOVES] = {};
         g_dev->presents.clear();
@@ -788,7 +823,8 @@ std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt1993
             for (const BenchDevice::Present& p : g_dev->presents) {
                 if (p.done_us < injected[i]) continue;
                 bool here = false;
-                for (int j = i; j < MOVES; ++j) here = here || (p.x == targets[j].x && p.y == targets[j].y);
+                for (int j = i; j < MOVES; ++j)
+                    here = here || (p.x == targets[j].x && p.y == targets[j].y);
                 if (here) {
                     found = static_cast<double>(p.done_us - injected[i]) / 1000.0;
                     break;
@@ -827,7 +863,8 @@ void bench_cursor(const Layout& l) {
 
 // CPU share of the process over a 5 s wait_for_input that a key press ends; `moving`
 // moves the pointer meanwhile, every `move_every_us`.
-double wait_cpu_percent(Pacing pacing, bool moving, const Layout& l, uint64_t move_every_us = 10000) {
+double wait_cpu_percent(Pacing pacing, bool moving, const Layout& l,
+                        uint64_t move_every_us = 10000) {
     constexpr uint64_t WAIT_US = 5000000;
     Display* injector = open_display();
     g_dev->pacing = pacing;
@@ -886,7 +923,7 @@ void bench_wait(const Layout& l) {
 // for each, the time until a present with the cursor there (or at a later move's place)
 // returned. Moves never shown are counted.
 class PointerMover {
-public:
+   public:
     PointerMover(const Layout& l, uint32_t seed) : layout_(l), rng_(seed) {}
 
     void start(uint64_t until_us) {
@@ -908,7 +945,8 @@ public:
     }
 
     // Joins the mover; the presents must have been recorded meanwhile.
-    void finish(const std::vector<BenchDevice::Present>& presents, std::vector<double>& latencies_ms, int& missed) {
+    void finish(const std::vector<BenchDevice::Present>& presents,
+                std::vector<double>& latencies_ms, int& missed) {
         thread_.join();
         XCloseDisplay(injector_);
         for (size_t i = 0; i < moves_.size(); ++i) {
@@ -931,7 +969,7 @@ public:
         }
     }
 
-private:
+   private:
     struct Move {
         uint64_t at_us = 0;
         Target target;
@@ -955,8 +993,8 @@ struct GameFigures {
 
 // One game at a menu level, from a seed, for `still_us` with the pointer still and then
 // `moving_us` with pointer moves at random moments; cut off when the time is up.
-void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const Layout& l, uint64_t still_us,
-                uint64_t moving_us, GameFigures& out) {
+void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const Layout& l,
+                uint64_t still_us, uint64_t moving_us, GameFigures& out) {
     static const uint8_t PACING_FACTOR[6] = {0, 10, 8, 6, 4, 1};
     g_dev->pacing = pacing;
     g_dev->delay_sum_ms = 0;
@@ -994,8 +1032,10 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const La
             delay_ms_still = g_dev->delay_sum_ms;
             player_us_still = g_dev->player_wait_us;
             hook_us_still = g_dev->hook_us;
-            out.target_ms.insert(out.target_ms.end(), g_dev->target_ms.begin(), g_dev->target_ms.end());
-            out.repaint_ms.insert(out.repaint_ms.end(), g_dev->repaint_ms.begin(), g_dev->repaint_ms.end());
+            out.target_ms.insert(out.target_ms.end(), g_dev->target_ms.begin(),
+                                 g_dev->target_ms.end());
+            out.repaint_ms.insert(out.repaint_ms.end(), g_dev->repaint_ms.begin(),
+                                  g_dev->repaint_ms.end());
             g_dev->stop_watch();
             out.targets_never_shown += g_dev->targets_never_shown;
             if (moving_us == 0) break;
@@ -1009,7 +1049,8 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const La
         g_dev->recording = false;
         mover.finish(g_dev->presents, out.cursor_ms, out.moves_never_shown);
         out.target_ms.insert(out.target_ms.end(), g_dev->target_ms.begin(), g_dev->target_ms.end());
-        out.repaint_ms.insert(out.repaint_ms.end(), g_dev->repaint_ms.begin(), g_dev->repaint_ms.end());
+        out.repaint_ms.insert(out.repaint_ms.end(), g_dev->repaint_ms.begin(),
+                              g_dev->repaint_ms.end());
         g_dev->stop_watch();
         out.targets_never_shown += g_dev->targets_never_shown;
     }
@@ -1019,16 +1060,19 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const La
     // benchmark's own watching are no part of the game's pacing.
     const double paced = static_cast<double>(still_wall - player_us_still - hook_us_still) / 1000.0;
     if (delay_ms_still > 0) out.over_budget.push_back(paced / static_cast<double>(delay_ms_still));
-    out.cpu_percent.push_back(100.0 * static_cast<double>(still_cpu) / static_cast<double>(still_wall));
+    out.cpu_percent.push_back(100.0 * static_cast<double>(still_cpu) /
+                              static_cast<double>(still_wall));
 }
 
 // Resizes the game window to `scale` times the screen and waits until it shows at that size.
 void set_scale(Display* dpy, Layout& l, int scale) {
-    XResizeWindow(dpy, l.win, static_cast<unsigned>(SCREEN_W * scale), static_cast<unsigned>(SCREEN_H * scale));
+    XResizeWindow(dpy, l.win, static_cast<unsigned>(SCREEN_W * scale),
+                  static_cast<unsigned>(SCREEN_H * scale));
     XSync(dpy, False);
     const uint64_t give_up = mono_us() + 5000000u;
     Layout now;
-    while (mono_us() < give_up && !(locate(dpy, l.win, now) && now.scale == scale && now.w == SCREEN_W * scale))
+    while (mono_us() < give_up &&
+           !(locate(dpy, l.win, now) && now.scale == scale && now.w == SCREEN_W * scale))
         delay(20);
     delay(200);
     locate(dpy, l.win, l);
@@ -1047,12 +1091,15 @@ void bench_games(Display* dpy, Layout& l) {
         for (int level : {1, 5}) {
             GameFigures f;
             for (uint32_t seed : seeds)
-                timed_game(level, seed, Pacing::PLATFORM, dpy, l, STILL_US[level], MOVING_US[level], f);
-            const std::string base = "game_level" + std::to_string(level) + "_" + std::to_string(scale) + "x";
+                timed_game(level, seed, Pacing::PLATFORM, dpy, l, STILL_US[level], MOVING_US[level],
+                           f);
+            const std::string base =
+                "game_level" + std::to_string(level) + "_" + std::to_string(scale) + "x";
             figure(base + "_wall_over_budget", quantile(f.over_budget, 0.5), "x");
             figure(base + "_delay_late_p99_us", quantile(g_dev->delay_late_us, 0.99), "us");
             figure(base + "_delay_late_max_us", quantile(g_dev->delay_late_us, 1.0), "us");
-            figure(base + "_between_delays_ms", static_cast<double>(g_dev->between_delays_us) / 1000.0, "ms");
+            figure(base + "_between_delays_ms",
+                   static_cast<double>(g_dev->between_delays_us) / 1000.0, "ms");
             g_dev->delay_late_us.clear();
             g_dev->between_delays_us = 0;
             figure(base + "_cpu_percent", quantile(f.cpu_percent, 0.5), "%");
@@ -1060,9 +1107,11 @@ void bench_games(Display* dpy, Layout& l) {
             figure(base + "_target_latency_p99_ms", quantile(f.target_ms, 0.99), "ms");
             figure(base + "_target_latency_max_ms", quantile(f.target_ms, 1.0), "ms");
             figure(base + "_targets", static_cast<double>(f.target_ms.size()), "targets");
-            figure(base + "_target_after_death_latency_median_ms", quantile(f.repaint_ms, 0.5), "ms");
+            figure(base + "_target_after_death_latency_median_ms", quantile(f.repaint_ms, 0.5),
+                   "ms");
             figure(base + "_target_after_death_latency_p99_ms", quantile(f.repaint_ms, 0.99), "ms");
-            figure(base + "_targets_after_death", static_cast<double>(f.repaint_ms.size()), "targets");
+            figure(base + "_targets_after_death", static_cast<double>(f.repaint_ms.size()),
+                   "targets");
             figure(base + "_targets_never_shown", f.targets_never_shown, "targets");
             figure(base + "_cursor_latency_median_ms", quantile(f.cursor_ms, 0.5), "ms");
             figure(base + "_cursor_latency_p99_ms", quantile(f.cursor_ms, 0.99), "ms");
@@ -1167,7 +1216,8 @@ void set_up_screen(Display* dpy, Layout& l) {
     inject_motion(dpy, l, 320, 240);
     XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
     XSync(dpy, False);
-    for (int i = 0; i < 100 && !(machine().mouse.x == 320 && machine().mouse.y == 240); ++i) delay(10);
+    for (int i = 0; i < 100 && !(machine().mouse.x == 320 && machine().mouse.y == 240); ++i)
+        delay(10);
     delay(100);
 }
 
@@ -1183,7 +1233,8 @@ bool wanted(const char* part) {
 
 int main() {
     if (std::getenv("DISPLAY") == nullptr) {
-        std::fputs("strelnice-bench: no $DISPLAY; run it through bench/run, which starts Xvfb\n", stderr);
+        std::fputs("strelnice-bench: no $DISPLAY; run it through bench/run, which starts Xvfb\n",
+                   stderr);
         return 1;
     }
     XSetErrorHandler(ignore_x_errors);

@@ -65,15 +65,26 @@ void difficulty_menu() {
     game.key = upcase(ch);
 
     switch (game.key) {
-        case '1': game.difficulty = 10; break;
-        case '2': game.difficulty = 8; break;
-        case '3': game.difficulty = 6; break;
-        case '4': game.difficulty = 4; break;
-        case '5': game.difficulty = 1; break;
+        case '1':
+            game.difficulty = 10;
+            break;
+        case '2':
+            game.difficulty = 8;
+            break;
+        case '3':
+            game.difficulty = 6;
+            break;
+        case '4':
+            game.difficulty = 4;
+            break;
+        case '5':
+            game.difficulty = 1;
+            break;
         case 'Q':
             closegraph();
             halt(0);
-        default: break;
+        default:
+            break;
     }
     delay(500);
 }

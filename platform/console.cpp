@@ -146,25 +146,25 @@ void next_row() {
 void put_char(uint8_t c, bool to_terminal) {
     Machine& m = machine();
     switch (c) {
-    case CR:
-        m.cursor_col = 1;
-        return;
-    case LF:
-        if (to_terminal && g_echo_fg != -1) {
-            std::fputs("\x1b[0m", stdout);
-            g_echo_fg = -1;
-            g_echo_bg = -1;
-        }
-        std::fputc('\n', stdout);
-        next_row();
-        return;
-    case BEL:
-        return;
-    case BS:
-        if (m.cursor_col > 1) --m.cursor_col;
-        return;
-    default:
-        break;
+        case CR:
+            m.cursor_col = 1;
+            return;
+        case LF:
+            if (to_terminal && g_echo_fg != -1) {
+                std::fputs("\x1b[0m", stdout);
+                g_echo_fg = -1;
+                g_echo_bg = -1;
+            }
+            std::fputc('\n', stdout);
+            next_row();
+            return;
+        case BEL:
+            return;
+        case BS:
+            if (m.cursor_col > 1) --m.cursor_col;
+            return;
+        default:
+            break;
     }
     m.text[m.cursor_row - 1][m.cursor_col - 1] = TextCell{c, m.text_fg, m.text_bg};
     mark_cell(m.cursor_col, m.cursor_row);
@@ -219,9 +219,13 @@ void clrscr() {
     mark_screen();
 }
 
-void textcolor(uint8_t k) { machine().text_fg = k & 0x0F; }
+void textcolor(uint8_t k) {
+    machine().text_fg = k & 0x0F;
+}
 
-void textbackground(uint8_t k) { machine().text_bg = k & 0x07; }
+void textbackground(uint8_t k) {
+    machine().text_bg = k & 0x07;
+}
 
 void gotoxy(int column, int row) {
     if (column < 1 || column > TEXT_COLS || row < 1 || row > TEXT_ROWS) return;
@@ -229,11 +233,17 @@ void gotoxy(int column, int row) {
     machine().cursor_row = row;
 }
 
-int wherex() { return machine().cursor_col; }
+int wherex() {
+    return machine().cursor_col;
+}
 
-int wherey() { return machine().cursor_row; }
+int wherey() {
+    return machine().cursor_row;
+}
 
-void write_char(uint8_t c) { put_char(c, begin_output()); }
+void write_char(uint8_t c) {
+    put_char(c, begin_output());
+}
 
 void write_str(const Str255& s) {
     bool to_terminal = begin_output();
@@ -291,7 +301,9 @@ void delay(uint16_t ms) {
     wait_until(device().now_us() + static_cast<uint64_t>(ms) * 1000);
 }
 
-void randomize() { rng_seed(device().time_of_day_cs()); }
+void randomize() {
+    rng_seed(device().time_of_day_cs());
+}
 
 uint16_t random(uint16_t n) {
     if (n == 0) return 0;
@@ -303,7 +315,9 @@ uint16_t random(uint16_t n) {
     return static_cast<uint16_t>(r % n);
 }
 
-uint8_t upcase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 'a' + 'A') : ch; }
+uint8_t upcase(uint8_t ch) {
+    return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 'a' + 'A') : ch;
+}
 
 void halt(int status) {
     std::fflush(stdout);

@@ -6,10 +6,10 @@
 
 #include "platform/pcstring.h"
 
-void clrscr();                      // blanks in the current colours, cursor to (1, 1)
-void textcolor(uint8_t k);          // 0-15
-void textbackground(uint8_t k);     // 0-7
-void gotoxy(int column, int row);   // counted from 1; off the screen it is ignored
+void clrscr();                     // blanks in the current colours, cursor to (1, 1)
+void textcolor(uint8_t k);         // 0-15
+void textbackground(uint8_t k);    // 0-7
+void gotoxy(int column, int row);  // counted from 1; off the screen it is ignored
 int wherex();
 int wherey();
 
@@ -18,16 +18,16 @@ int wherey();
 void write_char(uint8_t c);
 void write_str(const Str255& s);
 void write_str(const char* s);
-void write_line_end();              // CR LF
-void writeln(const char* s);        // s, then a line end
+void write_line_end();        // CR LF
+void writeln(const char* s);  // s, then a line end
 
-bool keypressed();                  // a key is waiting; it stays waiting
-uint8_t readkey();                  // waits for a key; extended keys give 0, then the scan code
+bool keypressed();  // a key is waiting; it stays waiting
+uint8_t readkey();  // waits for a key; extended keys give 0, then the scan code
 
-void delay(uint16_t ms);            // 0 returns at once
-void randomize();                   // seeds from the time of day
-uint16_t random(uint16_t n);        // uniform in 0 .. n-1 (0 when n is 0)
-uint8_t upcase(uint8_t ch);         // 'a'-'z' to 'A'-'Z', all else unchanged
+void delay(uint16_t ms);      // 0 returns at once
+void randomize();             // seeds from the time of day
+uint16_t random(uint16_t n);  // uniform in 0 .. n-1 (0 when n is 0)
+uint8_t upcase(uint8_t ch);   // 'a'-'z' to 'A'-'Z', all else unchanged
 
 // Ends the program at once with this status; the display mode is left as it is.
 [[noreturn]] void halt(int status);

@@ -32,7 +32,7 @@ struct Rect {
 };
 
 class Device {
-public:
+   public:
     virtual ~Device() = default;
 
     // Called by the mouse driver's reset: true when a real pointing device is there.

@@ -43,7 +43,9 @@ constexpr uint8_t FILL_PATTERNS[USER_FILL + 1][8] = {
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // user: no way to set one, so solid
 };
 
-GraphicsSettings& gfx() { return machine().gfx; }
+GraphicsSettings& gfx() {
+    return machine().gfx;
+}
 
 // The part of the screen one call has touched, for mark_dirty.
 struct Touched {
@@ -63,7 +65,9 @@ struct Touched {
     }
 };
 
-bool on_screen(int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < SCREEN_W && y < SCREEN_H; }
+bool on_screen(int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < SCREEN_W && y < SCREEN_H;
+}
 
 void plot(Touched& t, int64_t x, int64_t y, uint8_t c) {
     if (!on_screen(x, y)) return;
@@ -95,7 +99,8 @@ void draw_line(Touched& t, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8
         int64_t b = y1;
         if (major != 0) {
             const Wide i = a - x1;
-            b += step * static_cast<int64_t>((2 * i * minor + major) / (2 * static_cast<Wide>(major)));
+            b += step *
+                 static_cast<int64_t>((2 * i * minor + major) / (2 * static_cast<Wide>(major)));
         }
         if (x_major) {
             plot(t, a, b, c);
@@ -108,7 +113,8 @@ void draw_line(Touched& t, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8
 // Degrees counter-clockwise from east of the offset (dx, dy) in screen orientation.
 double screen_angle(int64_t dx, int64_t dy) {
     if (dx == 0 && dy == 0) return 0.0;
-    double a = std::atan2(static_cast<double>(-dy), static_cast<double>(dx)) * 180.0 / std::numbers::pi;
+    double a =
+        std::atan2(static_cast<double>(-dy), static_cast<double>(dx)) * 180.0 / std::numbers::pi;
     return a < 0 ? a + 360.0 : a;
 }
 
@@ -165,7 +171,9 @@ void draw_ellipse(int64_t cx, int64_t cy, double start, double sweep, bool whole
     t.mark();
 }
 
-int text_scale() { return gfx().char_size == 0 ? 1 : gfx().char_size; }
+int text_scale() {
+    return gfx().char_size == 0 ? 1 : gfx().char_size;
+}
 
 // Draws s with its bounding box's top left corner at (x0, y0), glyph pixels only.
 void draw_text(Touched& t, int64_t x0, int64_t y0, const Str255& s) {

@@ -7,8 +7,8 @@
 
 #include "platform/pcstring.h"
 
-constexpr int16_t VGA = 9;     // graphics driver
-constexpr int16_t VGAHI = 2;   // 640x480, 16 colours
+constexpr int16_t VGA = 9;    // graphics driver
+constexpr int16_t VGAHI = 2;  // 640x480, 16 colours
 constexpr int16_t GR_OK = 0;
 constexpr int16_t GR_NOT_DETECTED = -2;
 
@@ -21,13 +21,13 @@ int16_t graphresult();
 // Back to the text screen as it was before initgraph.
 void closegraph();
 
-void cleardevice();                  // every pixel to colour 0, position (0, 0)
-void setbkcolor(uint16_t k);         // palette entry 0 shows colour k; k > 15 ignored
-void setcolor(uint16_t k);           // lines, outlines and text
+void cleardevice();                               // every pixel to colour 0, position (0, 0)
+void setbkcolor(uint16_t k);                      // palette entry 0 shows colour k; k > 15 ignored
+void setcolor(uint16_t k);                        // lines, outlines and text
 void setfillstyle(uint16_t pattern, uint16_t k);  // bar and bar3d; pattern 1 is solid
-void bar(int x1, int y1, int x2, int y2);          // filled, corners included, no outline
+void bar(int x1, int y1, int x2, int y2);         // filled, corners included, no outline
 void bar3d(int x1, int y1, int x2, int y2, uint16_t depth, int top);
-void line(int x1, int y1, int x2, int y2);         // both end points drawn
+void line(int x1, int y1, int x2, int y2);  // both end points drawn
 void circle(int x, int y, uint16_t r);
 void ellipse(int x, int y, uint16_t start_deg, uint16_t end_deg, uint16_t rx, uint16_t ry);
 void putpixel(int x, int y, uint16_t k);

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <utility>
 
-
 const uint32_t PC_PALETTE[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
@@ -59,10 +58,13 @@ struct DirtyState {
 };
 DirtyState g_dirty;
 
-int box_area(const DirtyBox& b) { return (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1); }
+int box_area(const DirtyBox& b) {
+    return (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1);
+}
 
 DirtyBox box_union(const DirtyBox& a, const DirtyBox& b) {
-    return DirtyBox{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+    return DirtyBox{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2),
+                    std::max(a.y2, b.y2)};
 }
 
 // Touching or overlapping boxes are sent as one.
@@ -414,34 +416,34 @@ void take_key(const DeviceEvent& ev) {
 void take_event(const DeviceEvent& ev) {
     Machine& m = g_machine;
     switch (ev.type) {
-    case DeviceEvent::Type::POINTER: {
-        int x = std::clamp<int>(ev.x, 0, SCREEN_W - 1);
-        int y = std::clamp<int>(ev.y, 0, SCREEN_H - 1);
-        if ((x != m.mouse.x || y != m.mouse.y) && m.mouse.visible_counter == 0) {
-            mark_cursor_area(m.mouse.x, m.mouse.y);
-            mark_cursor_area(x, y);
+        case DeviceEvent::Type::POINTER: {
+            int x = std::clamp<int>(ev.x, 0, SCREEN_W - 1);
+            int y = std::clamp<int>(ev.y, 0, SCREEN_H - 1);
+            if ((x != m.mouse.x || y != m.mouse.y) && m.mouse.visible_counter == 0) {
+                mark_cursor_area(m.mouse.x, m.mouse.y);
+                mark_cursor_area(x, y);
+            }
+            m.mouse.x = x;
+            m.mouse.y = y;
+            break;
         }
-        m.mouse.x = x;
-        m.mouse.y = y;
-        break;
-    }
-    // New buttons or a key end a run of idle polls: a busy wait that tests several
-    // states in turn must get to the matching test before it sleeps again, or a short
-    // click would be over by then.
-    case DeviceEvent::Type::BUTTONS:
-        m.mouse.buttons = ev.buttons;
-        g_idle_run = 0;
-        break;
-    case DeviceEvent::Type::KEY:
-        take_key(ev);
-        g_idle_run = 0;
-        break;
-    case DeviceEvent::Type::CTRL_BREAK:
-        // Acted on by the next readkey or console output, as the console noticed it then.
-        m.break_pending = true;
-        break;
-    case DeviceEvent::Type::STOP:
-        console_break();
+        // New buttons or a key end a run of idle polls: a busy wait that tests several
+        // states in turn must get to the matching test before it sleeps again, or a short
+        // click would be over by then.
+        case DeviceEvent::Type::BUTTONS:
+            m.mouse.buttons = ev.buttons;
+            g_idle_run = 0;
+            break;
+        case DeviceEvent::Type::KEY:
+            take_key(ev);
+            g_idle_run = 0;
+            break;
+        case DeviceEvent::Type::CTRL_BREAK:
+            // Acted on by the next readkey or console output, as the console noticed it then.
+            m.break_pending = true;
+            break;
+        case DeviceEvent::Type::STOP:
+            console_break();
     }
 }
 
@@ -520,9 +522,13 @@ void act_on_stop_request() {
 
 }  // namespace
 
-Machine& machine() { return g_machine; }
+Machine& machine() {
+    return g_machine;
+}
 
-void set_device(Device* dev) { g_device = dev; }
+void set_device(Device* dev) {
+    g_device = dev;
+}
 
 Device& device() {
     if (g_device == nullptr) {
@@ -577,7 +583,8 @@ void service(bool idle_poll) {
         uint64_t now = d.now_us();
         if (g_idle_run == 0) g_idle_run_start_us = now;
         if (g_idle_run < IDLE_RUN_LONG_POLLS) ++g_idle_run;
-        bool old = now - g_idle_run_start_us >= IDLE_RUN_MIN_AGE_US || g_idle_run >= IDLE_RUN_LONG_POLLS;
+        bool old =
+            now - g_idle_run_start_us >= IDLE_RUN_MIN_AGE_US || g_idle_run >= IDLE_RUN_LONG_POLLS;
         if (g_idle_run >= IDLE_RUN_MIN_POLLS && old) {
             room = ANY_ROOM;
             present_if_due(room);
@@ -589,7 +596,9 @@ void service(bool idle_poll) {
     present_if_due(room);
 }
 
-void note_activity() { g_idle_run = 0; }
+void note_activity() {
+    g_idle_run = 0;
+}
 
 void wait_for_event(uint64_t deadline_us) {
     present_if_due(ANY_ROOM);
@@ -621,7 +630,9 @@ void wait_until(uint64_t deadline_us) {
     }
 }
 
-void request_stop_from_signal() { g_stop_requested = 1; }
+void request_stop_from_signal() {
+    g_stop_requested = 1;
+}
 
 void service_stop_requests() {
     act_on_stop_request();

@@ -15,11 +15,19 @@ constexpr int KEYBOARD_BUFFER_KEYS = 15;
 
 // The text screen is shown as 8x16 cells (640x400) stretched over the same 4:3 picture
 // as graphics: picture row y shows text pixel row y * 400 / 480.
-constexpr int text_pixel_row(int picture_y) { return picture_y * 400 / SCREEN_H; }
-constexpr int text_row_at(int picture_y) { return text_pixel_row(picture_y) / 16; }  // 0-based
-constexpr int text_col_at(int picture_x) { return picture_x / 8; }                    // 0-based
+constexpr int text_pixel_row(int picture_y) {
+    return picture_y * 400 / SCREEN_H;
+}
+constexpr int text_row_at(int picture_y) {
+    return text_pixel_row(picture_y) / 16;
+}  // 0-based
+constexpr int text_col_at(int picture_x) {
+    return picture_x / 8;
+}  // 0-based
 // First picture row of text row r (0-based); row r ends just before text_row_top(r + 1).
-constexpr int text_row_top(int r) { return (r * 16 * SCREEN_H + 399) / 400; }
+constexpr int text_row_top(int r) {
+    return (r * 16 * SCREEN_H + 399) / 400;
+}
 
 // The standard 16-colour palette as 0x00RRGGBB.
 extern const uint32_t PC_PALETTE[16];

@@ -98,25 +98,25 @@ void define_graphics_cursor(const MouseRegs& regs) {
 
 void mouse_driver(MouseRegs& regs) {
     switch (regs.ax) {
-    case 0:
-        reset_driver();
-        regs.ax = device().pointer_available() ? 0xFFFF : 0;
-        regs.bx = 3;
-        break;
-    case 1:
-        show_cursor();
-        break;
-    case 2:
-        hide_cursor();
-        break;
-    case 3:
-        read_status(regs);
-        break;
-    case 9:
-        define_graphics_cursor(regs);
-        break;
-    default:
-        // Functions the game never calls leave the registers as they were.
-        break;
+        case 0:
+            reset_driver();
+            regs.ax = device().pointer_available() ? 0xFFFF : 0;
+            regs.bx = 3;
+            break;
+        case 1:
+            show_cursor();
+            break;
+        case 2:
+            hide_cursor();
+            break;
+        case 3:
+            read_status(regs);
+            break;
+        case 9:
+            define_graphics_cursor(regs);
+            break;
+        default:
+            // Functions the game never calls leave the registers as they were.
+            break;
     }
 }

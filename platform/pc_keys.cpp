@@ -48,20 +48,33 @@ char us_plain(uint16_t usage) {
     if (usage >= hid::DIGIT_1 && usage <= hid::DIGIT_9)
         return static_cast<char>('1' + (usage - hid::DIGIT_1));
     switch (usage) {
-    case hid::DIGIT_0: return '0';
-    case hid::MINUS: return '-';
-    case hid::EQUALS: return '=';
-    case hid::LEFT_BRACKET: return '[';
-    case hid::RIGHT_BRACKET: return ']';
-    case hid::BACKSLASH:
-    case hid::NON_US_HASH: return '\\';  // one key, reported either way
-    case hid::SEMICOLON: return ';';
-    case hid::APOSTROPHE: return '\'';
-    case hid::GRAVE: return '`';
-    case hid::COMMA: return ',';
-    case hid::PERIOD: return '.';
-    case hid::SLASH: return '/';
-    default: return 0;
+        case hid::DIGIT_0:
+            return '0';
+        case hid::MINUS:
+            return '-';
+        case hid::EQUALS:
+            return '=';
+        case hid::LEFT_BRACKET:
+            return '[';
+        case hid::RIGHT_BRACKET:
+            return ']';
+        case hid::BACKSLASH:
+        case hid::NON_US_HASH:
+            return '\\';  // one key, reported either way
+        case hid::SEMICOLON:
+            return ';';
+        case hid::APOSTROPHE:
+            return '\'';
+        case hid::GRAVE:
+            return '`';
+        case hid::COMMA:
+            return ',';
+        case hid::PERIOD:
+            return '.';
+        case hid::SLASH:
+            return '/';
+        default:
+            return 0;
     }
 }
 
@@ -98,15 +111,19 @@ struct NavKey {
     uint8_t ctrl_scan;
 };
 constexpr NavKey NAV_KEYS[] = {
-    {hid::HOME, hid::keypad(7), 71, 119},     {hid::UP, hid::keypad(8), 72, 141},
-    {hid::PAGE_UP, hid::keypad(9), 73, 132},  {hid::LEFT, hid::keypad(4), 75, 115},
-    {hid::RIGHT, hid::keypad(6), 77, 116},    {hid::END, hid::keypad(1), 79, 117},
-    {hid::DOWN, hid::keypad(2), 80, 145},     {hid::PAGE_DOWN, hid::keypad(3), 81, 118},
-    {hid::INSERT, hid::keypad(0), 82, 146},   {hid::DELETE, hid::KP_PERIOD, 83, 147},
+    {hid::HOME, hid::keypad(7), 71, 119},    {hid::UP, hid::keypad(8), 72, 141},
+    {hid::PAGE_UP, hid::keypad(9), 73, 132}, {hid::LEFT, hid::keypad(4), 75, 115},
+    {hid::RIGHT, hid::keypad(6), 77, 116},   {hid::END, hid::keypad(1), 79, 117},
+    {hid::DOWN, hid::keypad(2), 80, 145},    {hid::PAGE_DOWN, hid::keypad(3), 81, 118},
+    {hid::INSERT, hid::keypad(0), 82, 146},  {hid::DELETE, hid::KP_PERIOD, 83, 147},
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -131,20 +148,31 @@ bool translate_key(uint16_t usage, uint16_t mods, uint32_t layout_char, PcKey& o
     }
 
     switch (usage) {
-    case hid::ENTER: return plain(out, ctrl ? 10 : 13, 28);
-    case hid::KP_ENTER: return plain(out, ctrl ? 10 : 13, 224);
-    case hid::ESCAPE: return plain(out, 27, 1);
-    case hid::BACKSPACE: return plain(out, ctrl ? 127 : 8, 14);
-    case hid::TAB:
-        if (shift) return extended(out, 15);
-        return plain(out, 9, 15);
-    case hid::SPACE: return plain(out, ' ', 57);
-    case hid::KP_DIVIDE: return plain(out, '/', 224);
-    case hid::KP_MULTIPLY: return plain(out, '*', 55);
-    case hid::KP_MINUS: return plain(out, '-', 74);
-    case hid::KP_PLUS: return plain(out, '+', 78);
-    case hid::keypad(5): return num != shift ? plain(out, '5', 76) : false;
-    default: break;
+        case hid::ENTER:
+            return plain(out, ctrl ? 10 : 13, 28);
+        case hid::KP_ENTER:
+            return plain(out, ctrl ? 10 : 13, 224);
+        case hid::ESCAPE:
+            return plain(out, 27, 1);
+        case hid::BACKSPACE:
+            return plain(out, ctrl ? 127 : 8, 14);
+        case hid::TAB:
+            if (shift) return extended(out, 15);
+            return plain(out, 9, 15);
+        case hid::SPACE:
+            return plain(out, ' ', 57);
+        case hid::KP_DIVIDE:
+            return plain(out, '/', 224);
+        case hid::KP_MULTIPLY:
+            return plain(out, '*', 55);
+        case hid::KP_MINUS:
+            return plain(out, '-', 74);
+        case hid::KP_PLUS:
+            return plain(out, '+', 78);
+        case hid::keypad(5):
+            return num != shift ? plain(out, '5', 76) : false;
+        default:
+            break;
     }
 
     // Keypad digits and point with Num Lock on (the navigation keys took the rest).

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 class Int32 {
-public:
-    constexpr Int32(int32_t v = 0) : v_(v) {}  // NOLINT(google-explicit-constructor)
+   public:
+    constexpr Int32(int32_t v = 0) : v_(v) {}          // NOLINT(google-explicit-constructor)
     constexpr operator int32_t() const { return v_; }  // NOLINT(google-explicit-constructor)
 
     constexpr Int32& operator+=(int32_t d) {
@@ -20,6 +20,6 @@ public:
     constexpr Int32& operator++() { return *this += 1; }
     constexpr Int32& operator--() { return *this -= 1; }
 
-private:
+   private:
     int32_t v_;
 };

@@ -22,7 +22,9 @@ struct Str255 {
     uint8_t operator[](int i) const { return static_cast<uint8_t>(data[i]); }
 
     friend bool operator==(const Str255& a, const Str255& b) { return a.view() == b.view(); }
-    friend bool operator==(const Str255& a, const char* b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const Str255& a, const char* b) {
+        return a.view() == std::string_view(b);
+    }
 };
 
 // Concatenation, cut at 255 characters.

@@ -12,8 +12,8 @@ void ScriptedDevice::at(uint64_t ms, const DeviceEvent& ev) {
     uint64_t at_us = ms * 1000;
     // After the events of the same moment (the script's order stands), and never among
     // the events already given out.
-    auto pos = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_), script_.end(), at_us,
-                                [](uint64_t t, const Scheduled& s) { return t < s.at_us; });
+    auto pos = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_), script_.end(),
+                                at_us, [](uint64_t t, const Scheduled& s) { return t < s.at_us; });
     script_.insert(pos, Scheduled{at_us, ev});
 }
 
@@ -76,9 +76,13 @@ void ScriptedDevice::wait(uint64_t deadline_us) {
     now_us_ = std::max(now_us_, deadline_us);
 }
 
-void ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) { ++presents; }
+void ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) {
+    ++presents;
+}
 
-void ScriptedDevice::halt(int status) { throw HaltException(status); }
+void ScriptedDevice::halt(int status) {
+    throw HaltException(status);
+}
 
 int run_scripted(ScriptedDevice& dev, void (*body)()) {
     machine_reset();

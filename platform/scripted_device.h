@@ -15,7 +15,7 @@ struct ScriptExhausted : std::runtime_error {
 };
 
 class ScriptedDevice : public Device {
-public:
+   public:
     ScriptedDevice();
 
     // --- the script, all times in virtual milliseconds from the device's creation ---
@@ -26,10 +26,10 @@ public:
     void ctrl_break_at(uint64_t ms);
     void stop_at(uint64_t ms);
 
-    bool has_mouse = true;           // what mouse resets report (pointer_available)
-    int mouse_resets_allowed = -1;   // after this many resets the mouse is gone (-1: never)
-    bool graphics_ok = true;         // what initgraph finds
-    uint32_t time_of_day = 12345;    // the seed randomize takes
+    bool has_mouse = true;          // what mouse resets report (pointer_available)
+    int mouse_resets_allowed = -1;  // after this many resets the mouse is gone (-1: never)
+    bool graphics_ok = true;        // what initgraph finds
+    uint32_t time_of_day = 12345;   // the seed randomize takes
     // How long the program may wait after the last scripted event before the script is
     // taken as exhausted (virtual ms).
     uint64_t idle_limit_ms = 600000;
@@ -50,7 +50,7 @@ public:
     void note_delay(uint16_t ms) override { delays.push_back(ms); }
     [[noreturn]] void halt(int status) override;
 
-private:
+   private:
     struct Scheduled {
         uint64_t at_us;
         DeviceEvent ev;

@@ -2,6 +2,10 @@
 // goes through the window surface (no renderer: the GL ones are software here and cost
 // tens of milliseconds a frame), scaled by whole numbers where the window allows.
 #include <SDL2/SDL.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/machine.h"
@@ -120,15 +120,19 @@ int on_display_lost(Display*) {
 
 uint16_t button_bit(Uint8 button) {
     switch (button) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 4;
-    default: return 0;
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 4;
+        default:
+            return 0;
     }
 }
 
 class WindowDevice : public Device {
-public:
+   public:
     WindowDevice() : frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -177,7 +181,8 @@ public:
         clock_gettime(CLOCK_REALTIME, &ts);
         tm local{};
         localtime_r(&ts.tv_sec, &local);
-        const uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        const uint32_t seconds =
+            static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
         return seconds * 100u + static_cast<uint32_t>(ts.tv_nsec / 10000000);
     }
 
@@ -277,7 +282,7 @@ public:
         _exit(status);
     }
 
-private:
+   private:
     void learn_lateness(uint64_t late_us) {
         lateness_us_[lateness_next_] = late_us;
         lateness_next_ = (lateness_next_ + 1) % LATENESS_SAMPLES;
@@ -351,7 +356,8 @@ private:
     static int initial_scale() {
         SDL_Rect usable{};
         if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-        const int scale = std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H);
+        const int scale =
+            std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H);
         return std::max(scale, 1);
     }
 
@@ -373,50 +379,68 @@ private:
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             switch (e.type) {
-            case SDL_QUIT: push_simple(DeviceEvent::Type::STOP); break;
-            case SDL_WINDOWEVENT: window_event(e.window); break;
-            case SDL_MOUSEMOTION: push_pointer(e.motion.x, e.motion.y); break;
-            case SDL_MOUSEBUTTONDOWN: set_buttons(static_cast<uint16_t>(buttons_ | button_bit(e.button.button))); break;
-            case SDL_MOUSEBUTTONUP: set_buttons(static_cast<uint16_t>(buttons_ & ~button_bit(e.button.button))); break;
-            case SDL_KEYDOWN: key_down(e.key); break;
-            case SDL_TEXTINPUT: text_without_key(e.text); break;
-            default: break;
+                case SDL_QUIT:
+                    push_simple(DeviceEvent::Type::STOP);
+                    break;
+                case SDL_WINDOWEVENT:
+                    window_event(e.window);
+                    break;
+                case SDL_MOUSEMOTION:
+                    push_pointer(e.motion.x, e.motion.y);
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    set_buttons(static_cast<uint16_t>(buttons_ | button_bit(e.button.button)));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    set_buttons(static_cast<uint16_t>(buttons_ & ~button_bit(e.button.button)));
+                    break;
+                case SDL_KEYDOWN:
+                    key_down(e.key);
+                    break;
+                case SDL_TEXTINPUT:
+                    text_without_key(e.text);
+                    break;
+                default:
+                    break;
             }
         }
     }
 
     void window_event(const SDL_WindowEvent& w) {
         switch (w.event) {
-        case SDL_WINDOWEVENT_CLOSE: push_simple(DeviceEvent::Type::STOP); break;
-        case SDL_WINDOWEVENT_ENTER: {
-            // The pointer may come back with other buttons held than it left with.
-            int x = 0;
-            int y = 0;
-            const Uint32 held = SDL_GetMouseState(&x, &y);
-            push_pointer(x, y);
-            uint16_t buttons = 0;
-            if (held & SDL_BUTTON_LMASK) buttons |= 1;
-            if (held & SDL_BUTTON_RMASK) buttons |= 2;
-            if (held & SDL_BUTTON_MMASK) buttons |= 4;
-            set_buttons(buttons);
-            break;
-        }
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED: {
-            SDL_Surface* surface = SDL_GetWindowSurface(window_);
-            if (surface == nullptr) break;
-            lay_out(surface->w, surface->h);
-            // Before the first frame there is nothing to repaint: that frame paints it all.
-            if (!presented_) break;
-            surface_ = surface;
-            repaint_all();
-            break;
-        }
-        default: break;
+            case SDL_WINDOWEVENT_CLOSE:
+                push_simple(DeviceEvent::Type::STOP);
+                break;
+            case SDL_WINDOWEVENT_ENTER: {
+                // The pointer may come back with other buttons held than it left with.
+                int x = 0;
+                int y = 0;
+                const Uint32 held = SDL_GetMouseState(&x, &y);
+                push_pointer(x, y);
+                uint16_t buttons = 0;
+                if (held & SDL_BUTTON_LMASK) buttons |= 1;
+                if (held & SDL_BUTTON_RMASK) buttons |= 2;
+                if (held & SDL_BUTTON_MMASK) buttons |= 4;
+                set_buttons(buttons);
+                break;
+            }
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED: {
+                SDL_Surface* surface = SDL_GetWindowSurface(window_);
+                if (surface == nullptr) break;
+                lay_out(surface->w, surface->h);
+                // Before the first frame there is nothing to repaint: that frame paints it all.
+                if (!presented_) break;
+                surface_ = surface;
+                repaint_all();
+                break;
+            }
+            default:
+                break;
         }
     }
 
@@ -520,7 +544,8 @@ private:
         pic_y_ = (h - pic_h_) / 2;
         // Source column for every picture column, nearest neighbour.
         src_col_.resize(static_cast<size_t>(std::max(pic_w_, 0)));
-        for (int dx = 0; dx < pic_w_; ++dx) src_col_[static_cast<size_t>(dx)] = source_of(dx, pic_w_, SCREEN_W);
+        for (int dx = 0; dx < pic_w_; ++dx)
+            src_col_[static_cast<size_t>(dx)] = source_of(dx, pic_w_, SCREEN_W);
     }
 
     // Copies the changed part of the picture, for repaints after a resize or expose.
@@ -565,8 +590,8 @@ private:
 
         const SDL_PixelFormat* fmt = surface->format;
         // The usual window surface holds 0x00RRGGBB words: those rows are copied as they are.
-        const bool native = fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 && fmt->Gmask == 0xFF00 &&
-                            fmt->Bmask == 0xFF;
+        const bool native = fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 &&
+                            fmt->Gmask == 0xFF00 && fmt->Bmask == 0xFF;
         auto* base = static_cast<uint8_t*>(surface->pixels);
         const int bpp = fmt->BytesPerPixel;
         int last_sy = -1;
@@ -576,7 +601,8 @@ private:
                            static_cast<ptrdiff_t>(pic_x_ + dx1) * bpp;
             const int sy = source_of(dy, pic_h_, SCREEN_H);
             if (sy == last_sy) {
-                std::memcpy(row, last_row, static_cast<size_t>(dx2 - dx1) * static_cast<size_t>(bpp));
+                std::memcpy(row, last_row,
+                            static_cast<size_t>(dx2 - dx1) * static_cast<size_t>(bpp));
                 continue;
             }
             const uint32_t* src = &frame_[static_cast<size_t>(sy) * SCREEN_W];
@@ -598,9 +624,11 @@ private:
             } else {
                 for (int dx = dx1; dx < dx2; ++dx) {
                     const uint32_t c = src[src_col_[static_cast<size_t>(dx)]];
-                    const Uint32 pixel = SDL_MapRGB(fmt, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
-                                                    static_cast<Uint8>(c));
-                    std::memcpy(row + static_cast<ptrdiff_t>(dx - dx1) * bpp, &pixel, static_cast<size_t>(bpp));
+                    const Uint32 pixel =
+                        SDL_MapRGB(fmt, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                                   static_cast<Uint8>(c));
+                    std::memcpy(row + static_cast<ptrdiff_t>(dx - dx1) * bpp, &pixel,
+                                static_cast<size_t>(bpp));
                 }
             }
             last_sy = sy;
@@ -650,4 +678,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> open_window_device() { return std::make_unique<WindowDevice>(); }
+std::unique_ptr<Device> open_window_device() {
+    return std::make_unique<WindowDevice>();
+}

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t WHITE = 0xFFFFFF;
 
 class Compose : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         machine_reset();
         machine().graphics_active = true;
@@ -33,7 +33,9 @@ protected:
     }
 
     void compose_all() { compose(pixels.data(), Rect{0, 0, SCREEN_W, SCREEN_H}); }
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x)]; }
+    uint32_t at(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x)];
+    }
 
     std::vector<uint32_t> pixels;
 };
@@ -41,8 +43,8 @@ protected:
 // Every pixel white, screen blacked out: shows exactly where the block lands.
 constexpr CursorShape SOLID_WHITE = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
 };
 
 TEST_F(Compose, CombinationRuleOnColourIndices) {
@@ -84,7 +86,7 @@ TEST_F(Compose, BackgroundColourShowsInFramebufferAndCursorAlike) {
     EXPECT_EQ(at(300, 300), PC_PALETTE[2]);
     EXPECT_EQ(at(400, 400), PC_PALETTE[1]);
     EXPECT_EQ(at(100, 100), PC_PALETTE[1]);  // the arrow's colour-0 outline
-    EXPECT_EQ(at(101, 102), WHITE);           // its body
+    EXPECT_EQ(at(101, 102), WHITE);          // its body
 
     setbkcolor(14);
     compose_all();
@@ -176,7 +178,8 @@ TEST_F(Compose, TextScreenDoublesGlyphRowsAndInvertsThePointerCell) {
         const int glyph_row = (text_pixel_row(y) - 32) / 2;
         for (int dx = 0; dx < 8; ++dx) {
             const bool on = (FONT_8X8['A'][glyph_row] >> (7 - dx)) & 1;
-            ASSERT_EQ(at(3 * 8 + dx, y), on ? PC_PALETTE[14 ^ 7] : PC_PALETTE[1 ^ 7]) << dx << "," << y;
+            ASSERT_EQ(at(3 * 8 + dx, y), on ? PC_PALETTE[14 ^ 7] : PC_PALETTE[1 ^ 7])
+                << dx << "," << y;
             ASSERT_EQ(at(4 * 8 + dx, y), on ? PC_PALETTE[14] : PC_PALETTE[1]) << dx << "," << y;
         }
     }

@@ -17,7 +17,7 @@
 namespace {
 
 class ConsoleTest : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         machine_reset();
         set_device(&dev);
@@ -26,7 +26,9 @@ protected:
     ScriptedDevice dev;
 };
 
-const TextCell& cell(int col, int row) { return machine().text[row - 1][col - 1]; }
+const TextCell& cell(int col, int row) {
+    return machine().text[row - 1][col - 1];
+}
 
 std::string row_text(int row) {
     std::string s;
@@ -81,8 +83,8 @@ TEST_F(ConsoleTest, GotoxyOffTheScreenIsIgnored) {
         int col, row;
         bool moves;
     } cases[] = {
-        {0, 5, false}, {81, 5, false}, {5, 0, false}, {5, 26, false}, {-1, -1, false},
-        {1, 1, true},  {80, 25, true}, {40, 12, true},
+        {0, 5, false},   {81, 5, false}, {5, 0, false},  {5, 26, false},
+        {-1, -1, false}, {1, 1, true},   {80, 25, true}, {40, 12, true},
     };
     for (const Case& c : cases) {
         gotoxy(10, 10);
@@ -294,9 +296,9 @@ TEST(Upcase, LettersOnly) {
     struct Case {
         uint8_t in, out;
     } cases[] = {
-        {'a', 'A'}, {'q', 'Q'}, {'z', 'Z'}, {'A', 'A'}, {'Q', 'Q'}, {'0', '0'}, {'9', '9'},
-        {'`', '`'}, {'{', '{'}, {'@', '@'}, {' ', ' '}, {0, 0},     {128, 128}, {130, 130},
-        {164, 164}, {255, 255},
+        {'a', 'A'}, {'q', 'Q'}, {'z', 'Z'}, {'A', 'A'}, {'Q', 'Q'}, {'0', '0'},
+        {'9', '9'}, {'`', '`'}, {'{', '{'}, {'@', '@'}, {' ', ' '}, {0, 0},
+        {128, 128}, {130, 130}, {164, 164}, {255, 255},
     };
     for (const Case& c : cases) EXPECT_EQ(upcase(c.in), c.out) << int(c.in);
 }

@@ -217,7 +217,7 @@ TEST(WaitForInput, ButtonStatesOnTheTitleScreen) {
         uint16_t buttons;
         bool ends_wait;
     };
-    const Case cases[] = {{1, true},  {2, true},  {3, true},  {4, false},
+    const Case cases[] = {{1, true},  {2, true},  {3, true}, {4, false},
                           {5, false}, {6, false}, {7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "buttons " << c.buttons);
@@ -372,7 +372,9 @@ TEST(Screens, TitleMenuAndEndAsDrawn) {
         EXPECT_EQ(m.mouse.visible_counter, 0);
         EXPECT_EQ(m.mouse.hot_x, 0);
         EXPECT_EQ(m.mouse.hot_y, 0);
-        EXPECT_EQ(0, std::memcmp(m.mouse.screen_mask, c.cursor.screen_mask, sizeof m.mouse.screen_mask));
-        EXPECT_EQ(0, std::memcmp(m.mouse.cursor_mask, c.cursor.cursor_mask, sizeof m.mouse.cursor_mask));
+        EXPECT_EQ(
+            0, std::memcmp(m.mouse.screen_mask, c.cursor.screen_mask, sizeof m.mouse.screen_mask));
+        EXPECT_EQ(
+            0, std::memcmp(m.mouse.cursor_mask, c.cursor.cursor_mask, sizeof m.mouse.cursor_mask));
     }
 }

@@ -103,7 +103,7 @@ void expect_closed_outline(int inside_x, int inside_y) {
 }
 
 class Graphics : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         machine_reset();
         set_device(&dev);
@@ -333,8 +333,14 @@ TEST_F(Graphics, Bar3dFillsOutlinesAndRecedesUpRight) {
     setfillstyle(1, 8);
     bar3d(170, 185, 230, 215, 11, 1);
     EXPECT_TRUE(all_set(Box{171, 186, 229, 214}, 8));
-    for (auto [x, y] : {std::pair{170, 185}, {230, 185}, {170, 215}, {230, 215}, {200, 185},
-                        {200, 215}, {170, 200}, {230, 200}})
+    for (auto [x, y] : {std::pair{170, 185},
+                        {230, 185},
+                        {170, 215},
+                        {230, 215},
+                        {200, 185},
+                        {200, 215},
+                        {170, 200},
+                        {230, 200}})
         EXPECT_EQ(getpixel(x, y), 6) << x << "," << y;
     // The depth faces rise 3/4 of the depth: 8 pixels for 11.
     EXPECT_EQ(getpixel(241, 177), 6);  // back top right
@@ -379,8 +385,8 @@ TEST_F(Graphics, WholeEllipseTouchesItsExtremesWithoutGaps) {
         ellipse(320, 240, 0, 360, c.rx, c.ry);
         SCOPED_TRACE(::testing::Message() << c.rx << "x" << c.ry);
         EXPECT_EQ(set_box(), (Box{320 - c.rx, 240 - c.ry, 320 + c.rx, 240 + c.ry}));
-        for (auto [x, y] : {std::pair{320 + c.rx, 240}, {320 - c.rx, 240}, {320, 240 + c.ry},
-                            {320, 240 - c.ry}})
+        for (auto [x, y] :
+             {std::pair{320 + c.rx, 240}, {320 - c.rx, 240}, {320, 240 + c.ry}, {320, 240 - c.ry}})
             EXPECT_EQ(getpixel(x, y), 15) << x << "," << y;
         expect_closed_outline(320, 240);
     }
@@ -398,7 +404,7 @@ TEST_F(Graphics, EllipseArcRunsCounterClockwiseFromStartToEnd) {
     for (Case c : {Case{0, 90, true, true, false, false},
                    {90, 180, false, true, true, false},
                    {180, 360, true, false, true, true},  // the end is drawn too
-                   {270, 90, true, true, false, true},  // through 0
+                   {270, 90, true, true, false, true},   // through 0
                    {45, 135, false, true, false, false}}) {
         cleardevice();
         ellipse(cx, cy, c.start, c.end, rx, ry);
@@ -449,7 +455,8 @@ TEST_F(Graphics, TextBoxFollowsJustificationAndSize) {
 }
 
 TEST_F(Graphics, TextSetsOnlyGlyphPixels) {
-    for (int r = 0; r < 8; ++r) ASSERT_EQ(FONT_8X8[220][r], r < 4 ? 0x00 : 0xFF) << "lower half block";
+    for (int r = 0; r < 8; ++r)
+        ASSERT_EQ(FONT_8X8[220][r], r < 4 ? 0x00 : 0xFF) << "lower half block";
     setfillstyle(1, 4);
     bar(0, 0, 100, 100);
     setcolor(15);

@@ -73,27 +73,35 @@ TEST(Logo, FilesAndTheCellsTheyDraw) {
         {"every second column", lines(every_second), every_second_drawn, every_second_stored},
         {"one pair, the rest behind it", "10\r\n5\r\n", row_of(10, 19, 5), {10, 5}},
         {"empty file", "", row_of(1, 10, 1), {}},
-        {"odd count: row 0 keeps the cell in line", "10\r\n5\r\n20\r\n", row_of(10, 19, 5),
+        {"odd count: row 0 keeps the cell in line",
+         "10\r\n5\r\n20\r\n",
+         row_of(10, 19, 5),
          {10, 5, 20, 0}},
-        {"low 8 bits: 300 is 44, -1 is 255", "300\r\n2\r\n-1\r\n3\r\n", row_of(44, 53, 2),
+        {"low 8 bits: 300 is 44, -1 is 255",
+         "300\r\n2\r\n-1\r\n3\r\n",
+         row_of(44, 53, 2),
          {44, 2, 255, 3}},
         {"rest of the line ignored", "7 9\r\n4\r\n", row_of(7, 16, 4), {7, 4}},
         {"LF alone ends no line", "5\n6\n7\n8\n", row_of(1, 10, 1), {5, 0}},
-        {"blank lines and tabs before a number", "\r\n\t 12\r\n\r\n  3\r\n", row_of(12, 21, 3),
+        {"blank lines and tabs before a number",
+         "\r\n\t 12\r\n\r\n  3\r\n",
+         row_of(12, 21, 3),
          {12, 3}},
         {"hex number", "$10\r\n$2\r\n", row_of(16, 25, 2), {16, 2}},
         {"more than twenty values: the rest not read", lines(every_second) + "7,9\r\nx\r\n",
          every_second_drawn, every_second_stored},
-        {"column 80 wraps the next cell", "80\r\n3\r\n",
+        {"column 80 wraps the next cell",
+         "80\r\n3\r\n",
          [] {
              std::set<Cell> c = row_of(1, 9, 4);
              c.insert({80, 3});
              return c;
          }(),
          {80, 3}},
-        {"column 80 of row 25 scrolls", lines({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0, 0, 0, 80, 25}),
-         last_at_bottom_right, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 25}},
+        {"column 80 of row 25 scrolls",
+         lines({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 25}),
+         last_at_bottom_right,
+         {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 25}},
     };
 
     for (const Case& c : cases) {

@@ -12,8 +12,12 @@
 
 namespace {
 
-bool screen_bit(const CursorShape& s, int col, int row) { return (s.screen_mask[row] >> (15 - col)) & 1; }
-bool cursor_bit(const CursorShape& s, int col, int row) { return (s.cursor_mask[row] >> (15 - col)) & 1; }
+bool screen_bit(const CursorShape& s, int col, int row) {
+    return (s.screen_mask[row] >> (15 - col)) & 1;
+}
+bool cursor_bit(const CursorShape& s, int col, int row) {
+    return (s.cursor_mask[row] >> (15 - col)) & 1;
+}
 
 TEST(CursorShapes, EveryWordAsPublished) {
     struct Case {
@@ -76,7 +80,7 @@ TEST(CursorShapes, DocumentedRelations) {
 }
 
 class MouseModule : public ::testing::Test {
-protected:
+   protected:
     // Records the areas presented and keeps what a window would show from them, so that a
     // stale cursor image shows as a window that differs from the picture.
     struct RecordingDevice : ScriptedDevice {

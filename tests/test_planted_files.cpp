@@ -142,9 +142,7 @@ std::vector<Case> cases() {
          "Runtime error 005 at ",
          nullptr},
         {"score.dat.lock a FIFO",
-         [](const Layout& l) {
-             ASSERT_EQ(mkfifo(l.in_game("score.dat.lock").c_str(), 0666), 0);
-         },
+         [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("score.dat.lock").c_str(), 0666), 0); },
          {5},
          "Runtime error 005 at ",
          nullptr},

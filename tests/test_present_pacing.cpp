@@ -31,7 +31,7 @@ struct Sent {
 // Keeps what a window would show from the rectangles it is sent, and lets each present
 // cost virtual time in proportion to its area, as the real window does.
 class WindowModel : public ScriptedDevice {
-public:
+   public:
     uint64_t base_cost_us = 0;
     uint64_t pixels_per_us = 0;  // 0: presents cost nothing beyond the base
     int lose_next = 0;           // presents still to lose (the surface gone)
@@ -58,7 +58,9 @@ public:
     }
     bool frame_lost() override { return lost_; }
     uint64_t now_us() override { return ScriptedDevice::now_us() + cost_; }
-    void wait(uint64_t deadline_us) override { ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0); }
+    void wait(uint64_t deadline_us) override {
+        ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0);
+    }
 
     // True when the window shows exactly the picture of the moment.
     bool shows_picture() const {
@@ -67,13 +69,13 @@ public:
         return now == window;
     }
 
-private:
+   private:
     uint64_t cost_ = 0;
     bool lost_ = false;
 };
 
 class PresentPacing : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         machine_reset();
         set_device(&dev);

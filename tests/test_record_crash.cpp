@@ -32,7 +32,9 @@ int temp_files() {
     return n;
 }
 
-std::string helper_path() { return (fs::read_symlink("/proc/self/exe").parent_path() / "record_update").string(); }
+std::string helper_path() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "record_update").string();
+}
 
 struct HelperRun {
     pid_t pid = -1;
@@ -96,7 +98,8 @@ TEST(RecordCrash, KilledUpdateLeavesOldOrNewRecord) {
         } else if (now == NEW_RECORD) {
             ++new_seen;
         } else {
-            FAIL() << "after run " << runs << " (seed " << seed << ") score.dat holds \"" << now << "\"";
+            FAIL() << "after run " << runs << " (seed " << seed << ") score.dat holds \"" << now
+                   << "\"";
         }
     }
 
@@ -111,8 +114,9 @@ TEST(RecordCrash, KilledUpdateLeavesOldOrNewRecord) {
     EXPECT_TRUE(WIFEXITED(last_status) && WEXITSTATUS(last_status) == 0);
     EXPECT_EQ(temp_files(), 0);
 
-    std::cout << "record crash: " << runs << " kills, old record " << old_seen << ", new record " << new_seen
-              << ", finished before the kill " << finished_before_kill << ", seed " << seed << "\n";
+    std::cout << "record crash: " << runs << " kills, old record " << old_seen << ", new record "
+              << new_seen << ", finished before the kill " << finished_before_kill << ", seed "
+              << seed << "\n";
     RecordProperty("kills", runs);
     RecordProperty("old_record", old_seen);
     RecordProperty("new_record", new_seen);

@@ -95,7 +95,9 @@ void write_ppm(const std::string& path, const Screen& s, uint8_t bkcolor) {
     out << "P6\n" << SCREEN_W << " " << SCREEN_H << "\n255\n";
     for (uint8_t k : s) {
         uint32_t rgb = PC_PALETTE[k == 0 ? bkcolor : k];
-        out.put(static_cast<char>(rgb >> 16)).put(static_cast<char>(rgb >> 8)).put(static_cast<char>(rgb));
+        out.put(static_cast<char>(rgb >> 16))
+            .put(static_cast<char>(rgb >> 8))
+            .put(static_cast<char>(rgb));
     }
 }
 
@@ -117,22 +119,28 @@ void expect_same_screen(const Screen& actual, const Screen& expected, const std:
                   << first / SCREEN_W << "); see " << base << "-{actual,expected}.ppm";
 }
 
-size_t count_colour(const Screen& s, uint8_t k) { return static_cast<size_t>(std::count(s.begin(), s.end(), k)); }
+size_t count_colour(const Screen& s, uint8_t k) {
+    return static_cast<size_t>(std::count(s.begin(), s.end(), k));
+}
 
 struct RecordCase {
     const char* name;
     std::optional<std::string> file;  // nullopt: no score.dat
     int32_t score;
-    int expected_status;                // -1: returned normally
+    int expected_status;  // -1: returned normally
     int32_t expected_record;
     std::string expected_file;
     const char* verdict;
-    std::string old_record_line;        // the file's first line as read
+    std::string old_record_line;  // the file's first line as read
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string long_lf_file() { return "7\n" + std::string(300, 'x'); }
+std::string long_lf_file() {
+    return "7\n" + std::string(300, 'x');
+}
 
 const RecordCase RECORD_CASES[] = {
     {"no_file_beaten", std::nullopt, 25, -1, 0, "25", NEW_RECORD, "0"},
@@ -143,16 +151,18 @@ const RecordCase RECORD_CASES[] = {
      NEW_RECORD, "-2147483648"},
     {"highest_record_equalled", std::string("2147483647"), 2147483647, -1, INT32_MAX, "2147483647",
      EQUAL, "2147483647"},
-    {"word_and_second_line_beaten", std::string("  120 word\r\n99"), 121, -1, 120, "121", NEW_RECORD,
-     "  120 word"},
-    {"word_and_second_line_kept", std::string("  120 word\r\n99"), 5, -1, 120, "  120 word\r\n99", LESS,
-     "  120 word"},
+    {"word_and_second_line_beaten", std::string("  120 word\r\n99"), 121, -1, 120, "121",
+     NEW_RECORD, "  120 word"},
+    {"word_and_second_line_kept", std::string("  120 word\r\n99"), 5, -1, 120, "  120 word\r\n99",
+     LESS, "  120 word"},
     {"empty_file", std::string(""), 0, -1, 0, "", EQUAL, ""},
     {"empty_first_line", std::string("\r\n120"), 120, -1, 120, "\r\n120", EQUAL, ""},
     {"lf_lines_run_on", std::string("15\n200\r\n7"), 3, -1, 15, "15\n200\r\n7", LESS, "15\n200"},
-    {"lf_lines_cut_at_255", long_lf_file(), 3, -1, 7, long_lf_file(), LESS, long_lf_file().substr(0, 255)},
+    {"lf_lines_cut_at_255", long_lf_file(), 3, -1, 7, long_lf_file(), LESS,
+     long_lf_file().substr(0, 255)},
     {"letters_first", std::string("abc 5"), 10, IO_INVALID_NUMBER, 0, "abc 5", nullptr, ""},
-    {"digits_then_letters", std::string("12ab\r\n"), 10, IO_INVALID_NUMBER, 0, "12ab\r\n", nullptr, ""},
+    {"digits_then_letters", std::string("12ab\r\n"), 10, IO_INVALID_NUMBER, 0, "12ab\r\n", nullptr,
+     ""},
 };
 
 class RecordFileTable : public testing::TestWithParam<RecordCase> {};
@@ -181,13 +191,17 @@ TEST_P(RecordFileTable, RecordTextsAndFileAfterwards) {
     EXPECT_EQ(game.record, c.expected_record);
     EXPECT_EQ(bkcolor, 7);
     std::string old_text = ("Minuly rekord byl: " + c.old_record_line).substr(0, 255);
-    Screen expected = reference_screen("Dosahl si " + std::to_string(c.score) + " bodu", c.verdict, old_text);
-    for (uint8_t k : {12, 4, 1, 14}) EXPECT_GT(count_colour(expected, k), 0u) << "colour " << int(k);
+    Screen expected =
+        reference_screen("Dosahl si " + std::to_string(c.score) + " bodu", c.verdict, old_text);
+    for (uint8_t k : {12, 4, 1, 14})
+        EXPECT_GT(count_colour(expected, k), 0u) << "colour " << int(k);
     expect_same_screen(actual, expected, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Result, RecordFileTable, testing::ValuesIn(RECORD_CASES),
-                         [](const testing::TestParamInfo<RecordCase>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<RecordCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(Result, LeavesItsSettingsAndWaitsForInputLeavingTheKey) {
     TempDir dir;
@@ -209,8 +223,10 @@ TEST(Result, LeavesItsSettingsAndWaitsForInputLeavingTheKey) {
     EXPECT_EQ(m.gfx.bkcolor, 7);
     EXPECT_EQ(m.mouse.hot_x, 0);
     EXPECT_EQ(m.mouse.hot_y, 0);
-    EXPECT_EQ(0, std::memcmp(m.mouse.screen_mask, CURSOR_XOR_ARROW.screen_mask, sizeof m.mouse.screen_mask));
-    EXPECT_EQ(0, std::memcmp(m.mouse.cursor_mask, CURSOR_XOR_ARROW.cursor_mask, sizeof m.mouse.cursor_mask));
+    EXPECT_EQ(0, std::memcmp(m.mouse.screen_mask, CURSOR_XOR_ARROW.screen_mask,
+                             sizeof m.mouse.screen_mask));
+    EXPECT_EQ(0, std::memcmp(m.mouse.cursor_mask, CURSOR_XOR_ARROW.cursor_mask,
+                             sizeof m.mouse.cursor_mask));
 
     EXPECT_EQ(std::count(dev.delays.begin(), dev.delays.end(), 700), 1);
     EXPECT_GE(dev.now_ms(), 5000u);
@@ -329,9 +345,11 @@ TEST(Result, WriteProtectedRecordFileFailsOnlyWhenBeaten) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);
     write_file(RECORD_FILE, "300");
-    fs::permissions(RECORD_FILE, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(RECORD_FILE,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-    EXPECT_EQ(run_unprivileged(500, IO_ACCESS_DENIED), 0) << "beaten: run-time error 5, old record kept";
+    EXPECT_EQ(run_unprivileged(500, IO_ACCESS_DENIED), 0)
+        << "beaten: run-time error 5, old record kept";
     EXPECT_EQ(run_unprivileged(100, -1), 0) << "not beaten: only read";
 }
 

@@ -72,8 +72,10 @@ TEST(SdlKeys, KeyAndTextEventsGiveThePcKey) {
 TEST(SdlKeys, TextCharacters) {
     EXPECT_EQ(text_chars("q"), U"q");
     EXPECT_EQ(text_chars("\xC4\x9B\xE2\x82\xAC\xF0\x9F\x8E\xAF"), U"\u011B\u20AC\U0001F3AF");
-    EXPECT_EQ(text_chars("a\xC4"), U"a");   // cut short
-    EXPECT_EQ(text_chars("a\x9B" "b"), U"a");  // a continuation byte first
+    EXPECT_EQ(text_chars("a\xC4"), U"a");  // cut short
+    EXPECT_EQ(text_chars("a\x9B"
+                         "b"),
+              U"a");  // a continuation byte first
     EXPECT_EQ(text_chars(""), U"");
     EXPECT_EQ(text_chars(nullptr), U"");
 }

@@ -1,7 +1,6 @@
 // The real program with no window system reachable: no display means no mouse.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,8 +50,10 @@ ProgramRun run_without_display(const char* driver = nullptr) {
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[256];
         const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) open = false;
-        else run.out.append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            open = false;
+        else
+            run.out.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
     int wstatus = 0;
@@ -91,7 +92,8 @@ TEST(NoDisplay, InvisibleDriverAskedForByNameCountsAsADisplay) {
         const ProgramRun run = run_without_display(driver);
         ASSERT_TRUE(run.ended) << "the program was still running; its output: " << run.out;
         EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.out.find("Nelze pracovat se souborem LOGO.DAT\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Nelze pracovat se souborem LOGO.DAT\n"), std::string::npos)
+            << run.out;
     }
 }
 

@@ -1,9 +1,8 @@
 // The real window on the X server of $DISPLAY: what it presents is read back from the
 // server, and the pointer, buttons and keys are driven through it.
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,13 +37,15 @@ namespace {
 constexpr uint64_t WAIT_BOUND_US = 10'000'000;
 
 class SdlWindow : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
         // A server started without -noreset refuses connections for a moment while it
         // resets after its last client (the previous test) has gone.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((dpy_ = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < give_up)
+        while ((dpy_ = XOpenDisplay(nullptr)) == nullptr &&
+               std::chrono::steady_clock::now() < give_up)
             usleep(20000);
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
         device_ = open_window_device();
@@ -53,7 +54,8 @@ protected:
         machine_reset();
         set_device(device_.get());
 
-        ASSERT_TRUE(wait_for([&] { return (win_ = find_window_of(dpy_, DefaultRootWindow(dpy_), getpid())) != 0; }));
+        ASSERT_TRUE(wait_for(
+            [&] { return (win_ = find_window_of(dpy_, DefaultRootWindow(dpy_), getpid())) != 0; }));
         XWindowAttributes attrs;
         XGetWindowAttributes(dpy_, win_, &attrs);
         // Started at a whole multiple of the screen.
@@ -159,7 +161,8 @@ TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
         << mouse_x() << "," << mouse_y();
     // Above the picture: clamped to its top row.
     warp(2 * 500, 5);
-    EXPECT_TRUE(wait_for([] { return mouse_x() == 500 && mouse_y() == 0; })) << mouse_x() << "," << mouse_y();
+    EXPECT_TRUE(wait_for([] { return mouse_x() == 500 && mouse_y() == 0; }))
+        << mouse_x() << "," << mouse_y();
 
     // The cursor is composed over the picture: the arrow's body one pixel in from the tip.
     warp(2 * 400, 20 + 2 * 300);
@@ -178,7 +181,8 @@ TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
         bool press;
         uint16_t level;
     };
-    const Step steps[] = {{1, true, 1}, {3, true, 3}, {1, false, 2}, {2, true, 6}, {3, false, 4}, {2, false, 0}};
+    const Step steps[] = {{1, true, 1}, {3, true, 3},  {1, false, 2},
+                          {2, true, 6}, {3, false, 4}, {2, false, 0}};
     for (const Step& s : steps) {
         XTestFakeButtonEvent(dpy_, s.button, s.press ? True : False, 0);
         XSync(dpy_, False);
@@ -208,10 +212,11 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
 
 // Waits for the child until `give_up` (killing it then), and reads what it wrote to the
 // pipe `out_fd`, which is closed. True when it ended by itself.
-bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up, int& wstatus,
-                   std::string& out) {
+bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up,
+                   int& wstatus, std::string& out) {
     bool ended = false;
-    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < give_up)
+    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < give_up)
         usleep(10000);
     if (!ended) {
         kill(pid, SIGKILL);
@@ -227,15 +232,19 @@ bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point 
 // The real program on the logo screen, stopped from outside: a signal or the window's
 // close button ends it as a Ctrl-Break noticed at once.
 TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
     enum class How { SIGNAL_TERM, SIGNAL_INT, CLOSE_BUTTON };
     for (How how : {How::SIGNAL_TERM, How::SIGNAL_INT, How::CLOSE_BUTTON}) {
         SCOPED_TRACE(static_cast<int>(how));
         TempDir dir;
-        std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
+        std::filesystem::copy_file(
+            std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
         Display* dpy = nullptr;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((dpy = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < give_up) usleep(20000);
+        while ((dpy = XOpenDisplay(nullptr)) == nullptr &&
+               std::chrono::steady_clock::now() < give_up)
+            usleep(20000);
         ASSERT_NE(dpy, nullptr);
 
         int fds[2];

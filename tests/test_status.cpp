@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "helpers/child_process.h"
 #include "game/status.h"
+#include "helpers/child_process.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -239,11 +239,10 @@ TEST(StatusScratchFile, HoldsThreeCrLfLinesOfDecimalText) {
     write_file("logo.dat", "10\r\n5\r\n");
     const std::string game_dir = dir.path().string();
     const std::string trace = game_dir + ".trace";  // beside the game directory, not in it
-    ChildResult run = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write", "-xx",
-                                 "-s", "64", "-o", trace, "-P", "kavrin.tmp", "-P",
-                                 game_dir + "/kavrin.tmp", helper_program("scripted_game"),
-                                 game_dir},
-                                game_dir);
+    ChildResult run = run_child(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=write", "-xx", "-s", "64", "-o", trace, "-P",
+         "kavrin.tmp", "-P", game_dir + "/kavrin.tmp", helper_program("scripted_game"), game_dir},
+        game_dir);
     ASSERT_FALSE(run.killed);
     ASSERT_EQ(run.status, 0);
     const std::string lines = read_file(trace);

@@ -16,10 +16,11 @@
 // Creates a fresh directory under the system's temporary folder and makes it the current
 // directory for the life of the object; removes it afterwards.
 class TempDir {
-public:
+   public:
     TempDir() {
         old_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "strelnice-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "strelnice-test-XXXXXX").string();
         char* made = mkdtemp(tmpl.data());
         if (made == nullptr) std::abort();
         path_ = made;
@@ -37,7 +38,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+   private:
     std::filesystem::path old_;
     std::filesystem::path path_;
 };
@@ -54,7 +55,8 @@ inline std::string read_file(const std::string& name) {
 
 inline bool file_exists(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(name, ec).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 // The graphics start of the program, on the device already installed.

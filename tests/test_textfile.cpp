@@ -617,8 +617,10 @@ TEST(FileLock, PlantedLockFiles) {
         int code;
     };
     const Case cases[] = {
-        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); }, IO_ACCESS_DENIED},
-        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); }, IO_ACCESS_DENIED},
+        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); },
+         IO_ACCESS_DENIED},
+        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); },
+         IO_ACCESS_DENIED},
         {"directory", [] { fs::create_directory("score.dat.lock"); }, IO_ACCESS_DENIED},
         {"fifo", [] { ::mkfifo("score.dat.lock", 0644); }, IO_ACCESS_DENIED},
         {"hard link", [] { fs::create_hard_link("victim", "score.dat.lock"); }, 0},
@@ -686,7 +688,12 @@ TEST(TextFileReadInt, StopRequestEndsAHugeRead) {
         bool device_stop;
     };
     const Case cases[] = {
-        {"signal", [] { request_stop_from_signal(); read_huge_logo(); }, false},
+        {"signal",
+         [] {
+             request_stop_from_signal();
+             read_huge_logo();
+         },
+         false},
         {"window closed", read_huge_logo, true},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@
 namespace {
 
 class TimingTest : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         machine_reset();
         set_device(&dev);
@@ -98,9 +98,18 @@ TEST_F(TimingTest, BusyWaitSeesAClickShorterThanItsSleep) {
         uint16_t seen = 0;
         for (;;) {
             if (keypressed()) break;
-            if (mouse_buttons() == 3) { seen = 3; break; }
-            if (mouse_buttons() == 2) { seen = 2; break; }
-            if (mouse_buttons() == 1) { seen = 1; break; }
+            if (mouse_buttons() == 3) {
+                seen = 3;
+                break;
+            }
+            if (mouse_buttons() == 2) {
+                seen = 2;
+                break;
+            }
+            if (mouse_buttons() == 1) {
+                seen = 1;
+                break;
+            }
         }
         EXPECT_EQ(seen, 2);
         EXPECT_EQ(d.now_ms(), press_ms);
@@ -119,7 +128,8 @@ TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
 
 TEST_F(TimingTest, TheLastPointerMoveIsShownAndAHiddenCursorSendsNothing) {
     machine().mouse.visible_counter = 0;
-    for (int ms = 1; ms <= 1000; ++ms) dev.pointer_at(static_cast<uint64_t>(ms), ms % 640, ms % 480);
+    for (int ms = 1; ms <= 1000; ++ms)
+        dev.pointer_at(static_cast<uint64_t>(ms), ms % 640, ms % 480);
     delay(1000);
     // The last move is shown once its frame falls due.
     int before_settle = dev.presents;
@@ -137,10 +147,11 @@ TEST_F(TimingTest, ReadkeyOnAnEmptyScriptIsExhausted) {
     EXPECT_THROW(readkey(), ScriptExhausted);
     ScriptedDevice other;
     other.key_at(10, 'a');
-    EXPECT_THROW(run_scripted(other, [] {
-        readkey();
-        readkey();
-    }),
+    EXPECT_THROW(run_scripted(other,
+                              [] {
+                                  readkey();
+                                  readkey();
+                              }),
                  ScriptExhausted);
 }
 

@@ -33,7 +33,8 @@ inline Window find_window_of(Display* dpy, Window w, pid_t pid) {
     unsigned int n = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n) == 0) return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < n && found == 0; ++i) found = find_window_of(dpy, children[i], pid);
+    for (unsigned int i = 0; i < n && found == 0; ++i)
+        found = find_window_of(dpy, children[i], pid);
     if (children != nullptr) XFree(children);
     return found;
 }

@@ -1,6 +1,7 @@
 // One record update as the result screen does it, for the crash and durability tests: in
-// the directory given, under the record's lock, "score.dat" replaced by a new number. With a count above 1 it goes on, taking
-// turns between the new and the old number, until the count is spent or it is killed.
+// the directory given, under the record's lock, "score.dat" replaced by a new number. With a count
+// above 1 it goes on, taking turns between the new and the old number, until the count is spent or
+// it is killed.
 //
 //   record_update DIR NEW OLD COUNT
 //
