@@ -28,9 +28,10 @@
 #include "game/game_state.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "platform/devices/host_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/window.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 
 // After our own headers: X11 defines macros (CursorShape among them) that clash with them.
 #include <X11/Xatom.h>
@@ -221,7 +222,6 @@ class BenchDevice : public Device {
     bool start_graphics() override { return inner_.start_graphics(); }
     uint64_t now_us() override { return inner_.now_us(); }
     uint32_t time_of_day_cs() override { return seed_cs; }
-    bool frame_lost() override { return inner_.frame_lost(); }
 
     // How late each of the game's delays ended, and the time between the end of one and
     // the start of the next (the game's own work).
@@ -270,7 +270,7 @@ class BenchDevice : public Device {
     }
 
     // Only the game's delays are paced by the peers; the rest wait the platform's way.
-    void wait_idle(uint64_t deadline_us) override {
+    void wait_coarse(uint64_t deadline_us) override {
         const bool in_delay = deadline_us <= delay_deadline_us_ + 1000;
         if (!in_delay) {
             wait_for_player(deadline_us, true);
@@ -279,13 +279,13 @@ class BenchDevice : public Device {
         } else if (pacing == Pacing::SDL_DELAY) {
             wait(deadline_us);
         } else {
-            inner_.wait_idle(deadline_us);
+            inner_.wait_coarse(deadline_us);
         }
     }
 
-    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         const uint64_t start = inner_.now_us();
-        inner_.present(rgb, rects, count);
+        const bool shown = inner_.present(rgb, rects, count);
         const uint64_t done = inner_.now_us();
         if (recording)
             presents.push_back(Present{done, done - start, machine().mouse.x, machine().mouse.y});
@@ -305,6 +305,7 @@ class BenchDevice : public Device {
         // of that wait, which the scripted player makes far shorter than a real one.
         if (!delay_open_) player_wait_us += done - start;
         hook_us += inner_.now_us() - done;
+        return shown;
     }
 
     void note_delay(uint16_t ms) override {
@@ -385,7 +386,7 @@ class BenchDevice : public Device {
         } else if (pacing == Pacing::BLIND_SLEEP) {
             sleep_until_us(deadline_us);
         } else if (idle) {
-            inner_.wait_idle(deadline_us);
+            inner_.wait_coarse(deadline_us);
         } else {
             inner_.wait(deadline_us);
         }
@@ -1243,7 +1244,7 @@ int main() {
     // Before our own window opens, so that nothing covers the ones being timed.
     if (wanted("startup")) bench_startup(dpy);
 
-    auto window = open_window_device();
+    auto window = open_host_device();
     if (!window->pointer_available()) {
         std::fputs("strelnice-bench: the window did not open\n", stderr);
         return 1;

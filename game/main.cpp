@@ -1,10 +1,11 @@
-// The executable: the game on whichever device the build links (window.h).
+// The executable: the game on whichever host device the build links (host_device.h).
 #include "game/flow.h"
-#include "platform/device.h"
-#include "platform/window.h"
+#include "platform/devices/host_device.h"
+#include "platform/machine/device.h"
 
 int main() {
-    auto window = open_window_device();
-    set_device(window.get());
+    take_over_process_signals();
+    auto host = open_host_device();
+    set_device(host.get());
     main_program();
 }

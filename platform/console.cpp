@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -178,23 +178,15 @@ void put_char(uint8_t c, bool to_terminal) {
     }
 }
 
-// Every console write starts here: input is taken in and a pending Ctrl-Break acted on.
-bool begin_output() {
-    note_activity();
-    service(false);
-    if (machine().break_pending) console_break();
-    return isatty(STDOUT_FILENO) == 1;
-}
-
-}  // namespace
-
 void console_reset() {
     g_echo_fg = -1;
     g_echo_bg = -1;
     rng_seed(0);
 }
 
-void console_break() {
+// Ctrl-Break or a stop request: the keyboard buffer emptied, "^C" and a line end written,
+// the end with status 255.
+[[noreturn]] void console_break() {
     Machine& m = machine();
     m.key_head = 0;
     m.key_count = 0;
@@ -207,6 +199,22 @@ void console_break() {
     put_char(LF, to_terminal);
     halt(255);
 }
+
+// The machine core reaches the console's break and power-on through these.
+[[maybe_unused]] const bool g_console_hooked = [] {
+    install_console_hooks(ConsoleHooks{console_break, console_reset});
+    return true;
+}();
+
+// Every console write starts here: input is taken in and a pending Ctrl-Break acted on.
+bool begin_output() {
+    note_activity();
+    service();
+    if (machine().break_pending) console_break();
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace
 
 void clrscr() {
     note_activity();
@@ -267,7 +275,7 @@ void writeln(const char* s) {
 }
 
 bool keypressed() {
-    service(true);
+    service_busy_poll();
     const Machine& m = machine();
     return m.key_count > 0 || m.pending_scan >= 0;
 }
@@ -276,7 +284,7 @@ uint8_t readkey() {
     note_activity();
     Machine& m = machine();
     for (;;) {
-        service(false);
+        service();
         if (m.break_pending) console_break();
         if (m.pending_scan >= 0) {
             auto scan = static_cast<uint8_t>(m.pending_scan);
@@ -284,7 +292,7 @@ uint8_t readkey() {
             return scan;
         }
         if (m.key_count > 0) {
-            PcKey key = m.keys[m.key_head];
+            BufferedKey key = m.keys[m.key_head];
             m.key_head = (m.key_head + 1) % KEYBOARD_BUFFER_KEYS;
             --m.key_count;
             if (key.ascii != 0) return key.ascii;

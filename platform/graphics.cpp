@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "platform/font8x8.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The PC mouse driver over the machine's mouse state. The pointer position and buttons
-// come from the device through service(); the driver only counts visibility, keeps the
+// come from the device through the service loop; the driver only counts visibility, keeps the
 // shape and answers queries. The cursor itself is drawn by compose(), never into the
 // framebuffer, so hiding or moving it only needs the covered area presented again.
 #include "platform/mousedrv.h"
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void mark_cursor_dirty() {
 }
 
 void reset_driver() {
-    service(false);
+    service();
     MouseDriverState& m = machine().mouse;
     if (m.visible_counter == 0) mark_cursor_dirty();
     m.visible_counter = -1;
@@ -60,7 +60,7 @@ void hide_cursor() {
 }
 
 void read_status(MouseRegs& regs) {
-    service(true);
+    service_busy_poll();
     const Machine& mc = machine();
     regs.bx = mc.mouse.buttons;
     if (mc.graphics_active) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
 
 namespace {

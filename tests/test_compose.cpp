@@ -9,7 +9,8 @@
 #include "mouse/mouse.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

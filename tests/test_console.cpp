@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "game/flow.h"
 #include "game/game_state.h"
 #include "mouse/mouse.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/machine/machine.h"
 #include "test_support.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "game/targets.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "platform/scripted_device.h"
 #include "test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "game/game_state.h"
 #include "game/logo.h"
 #include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/machine.h"
 #include "test_support.h"
 
 namespace {

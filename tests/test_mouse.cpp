@@ -6,9 +6,10 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 #include "platform/mousedrv.h"
-#include "platform/scripted_device.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class MouseModule : public ::testing::Test {
     struct RecordingDevice : ScriptedDevice {
         std::vector<Rect> areas;
         std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
-        void present(const uint32_t* rgb, const Rect* rects, int count) override {
+        bool present(const uint32_t* rgb, const Rect* rects, int count) override {
             const Rect whole{0, 0, SCREEN_W, SCREEN_H};
             if (count == 0) {
                 rects = &whole;
@@ -99,7 +100,7 @@ class MouseModule : public ::testing::Test {
                     for (int x = r.x; x < r.x + r.w; ++x)
                         window[y * SCREEN_W + x] = rgb[y * SCREEN_W + x];
             }
-            ScriptedDevice::present(rgb, rects, count);
+            return ScriptedDevice::present(rgb, rects, count);
         }
         bool shows_picture() const {
             std::vector<uint32_t> now(SCREEN_W * SCREEN_H, 0);

@@ -2,7 +2,7 @@
 // and the character the player's layout types.
 #include <gtest/gtest.h>
 
-#include "platform/pc_keys.h"
+#include "platform/devices/pc_keys.h"
 
 namespace {
 

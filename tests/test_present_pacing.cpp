@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 #include "test_support.h"
 
 namespace {
@@ -38,15 +39,15 @@ class WindowModel : public ScriptedDevice {
     std::vector<Sent> sent;
     std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
 
-    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         ScriptedDevice::present(rgb, rects, count);
         Sent s{now_us(), {}};
         if (count == 0) s.rects.push_back(Rect{0, 0, SCREEN_W, SCREEN_H});
         for (int i = 0; i < count; ++i) s.rects.push_back(rects[i]);
         cost_ += base_cost_us +
                  (pixels_per_us == 0 ? 0 : static_cast<uint64_t>(s.area()) / pixels_per_us);
-        lost_ = lose_next > 0;
-        if (lost_) {
+        const bool lost = lose_next > 0;
+        if (lost) {
             --lose_next;
         } else {
             for (const Rect& r : s.rects)
@@ -55,8 +56,8 @@ class WindowModel : public ScriptedDevice {
                         window[y * SCREEN_W + x] = rgb[y * SCREEN_W + x];
         }
         sent.push_back(std::move(s));
+        return !lost;
     }
-    bool frame_lost() override { return lost_; }
     uint64_t now_us() override { return ScriptedDevice::now_us() + cost_; }
     void wait(uint64_t deadline_us) override {
         ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0);
@@ -71,7 +72,6 @@ class WindowModel : public ScriptedDevice {
 
    private:
     uint64_t cost_ = 0;
-    bool lost_ = false;
 };
 
 class PresentPacing : public testing::Test {

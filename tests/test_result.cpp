@@ -17,10 +17,10 @@
 #include "game/game_state.h"
 #include "game/result.h"
 #include "mouse/mouse.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "platform/scripted_device.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "platform/scripted_device.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SDL's key and text events, as the window passes them to the PC keyboard.
 #include <gtest/gtest.h>
 
-#include "platform/pc_keys.h"
-#include "platform/sdl_keys.h"
+#include "platform/devices/pc_keys.h"
+#include "platform/devices/sdl/sdl_keys.h"
 
 namespace {
 

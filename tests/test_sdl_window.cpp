@@ -18,9 +18,9 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "platform/devices/host_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/window.h"
+#include "platform/machine/machine.h"
 #include "test_support.h"
 
 // After our headers: X.h defines CursorShape as a macro.
@@ -48,7 +48,7 @@ class SdlWindow : public ::testing::Test {
                std::chrono::steady_clock::now() < give_up)
             usleep(20000);
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
-        device_ = open_window_device();
+        device_ = open_host_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
         machine_reset();

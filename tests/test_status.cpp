@@ -14,10 +14,10 @@
 #include "game/game_state.h"
 #include "game/status.h"
 #include "helpers/child_process.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "platform/scripted_device.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include "game/targets.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/machine/machine.h"
 #include "test_support.h"
 
 namespace {

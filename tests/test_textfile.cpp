@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "platform/scripted_device.h"
 #include "platform/textfile.h"
 #include "tests/test_support.h"
 

@@ -6,8 +6,8 @@
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

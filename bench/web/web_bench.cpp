@@ -11,8 +11,8 @@
 
 #include "game/flow.h"
 #include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/window.h"
+#include "platform/devices/host_device.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -61,19 +61,16 @@ class UnattendedGame : public Device {
     bool poll(DeviceEvent& ev) override {
         if (d_.poll(ev)) return true;
         if (machine().key_count > 0 || machine().pending_scan >= 0) return false;
-        ev = DeviceEvent{};
-        ev.type = DeviceEvent::Type::KEY;
-        ev.ascii = keys_ < 2 ? ' ' : keys_ == 2 ? '5' : ' ';
-        ev.scan = keys_ == 2 ? 6 : 57;
+        ev = keys_ == 2 ? DeviceEvent::key('5', 6) : DeviceEvent::key(' ', 57);
         ++keys_;
         return true;
     }
     void wait(uint64_t deadline_us) override { peer_ ? sleep(deadline_us) : d_.wait(deadline_us); }
-    void wait_idle(uint64_t deadline_us) override {
-        peer_ ? sleep(deadline_us) : d_.wait_idle(deadline_us);
+    void wait_coarse(uint64_t deadline_us) override {
+        peer_ ? sleep(deadline_us) : d_.wait_coarse(deadline_us);
     }
-    void present(const uint32_t* rgb, const Rect* rects, int count) override {
-        d_.present(rgb, rects, count);
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
+        return d_.present(rgb, rects, count);
     }
     void note_delay(uint16_t ms) override { budget_ms_ += ms; }
     [[noreturn]] void halt(int status) override {
@@ -103,7 +100,7 @@ class UnattendedGame : public Device {
 }  // namespace
 
 int main() {
-    auto canvas = open_window_device();
+    auto canvas = open_host_device();
     char mode[32] = {};
     const char* search = emscripten_run_script_string("location.search.substring(1)");
     std::snprintf(mode, sizeof mode, "%s", search);

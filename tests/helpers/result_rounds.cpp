@@ -17,7 +17,7 @@
 #include "game/game_state.h"
 #include "game/result.h"
 #include "game/status.h"
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/device.h"
+#include "platform/devices/host_device.h"
+#include "platform/machine/device.h"
 #include "platform/pcint.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
-#include "platform/window.h"
 
 int main() {
-    auto canvas = open_window_device();
+    auto canvas = open_host_device();
     set_device(canvas.get());
     TextFile record;
     Int32 n = 0;

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+// The key a press gives, as the PC keyboard buffer takes it.
+struct PcKey {
+    uint8_t ascii = 0;  // 0 for an extended key
+    uint8_t scan = 0;
+};
 
 constexpr uint16_t KEYMOD_SHIFT = 1, KEYMOD_CTRL = 2, KEYMOD_ALT = 4, KEYMOD_CAPS = 8,
                    KEYMOD_NUM = 16;

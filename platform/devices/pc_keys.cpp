@@ -1,4 +1,4 @@
-#include "platform/pc_keys.h"
+#include "platform/devices/pc_keys.h"
 
 #include <cstring>
 #include <initializer_list>

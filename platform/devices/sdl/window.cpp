@@ -17,10 +17,12 @@
 #include <deque>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc_keys.h"
-#include "platform/sdl_keys.h"
-#include "platform/window.h"
+#include "platform/devices/event_queue.h"
+#include "platform/devices/host_device.h"
+#include "platform/devices/pc_keys.h"
+#include "platform/devices/sdl/sdl_keys.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/machine.h"
 
 // After our own headers: Xlib defines macros that clash with names of ours.
 #include <SDL2/SDL_syswm.h>
@@ -60,45 +62,6 @@ constexpr uint64_t SDL_WAIT_EARLY_US = 2000;
 // still seen soon.
 constexpr int WAIT_SLICE_MS = 50;
 
-volatile sig_atomic_t g_signalled = 0;
-
-void on_stop_signal(int) {
-    g_signalled = 1;
-    request_stop_from_signal();
-}
-
-void install_signal_handlers() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a sleeping wait wakes up and the service loop sees the request.
-    sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    // The terminal closed under the game: an end like any other stop, not a kill.
-    sigaction(SIGHUP, &sa, nullptr);
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-uint64_t monotonic_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-void sleep_until_us(uint64_t deadline_us) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(deadline_us / 1000000u);
-    ts.tv_nsec = static_cast<long>((deadline_us % 1000000u) * 1000u);
-    // A signal cuts the sleep short; the caller's loop looks at the clock again.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-}
-
 // SDL falls back to invisible drivers when no window system is reachable; they show
 // nothing and have no pointer, so they count only when asked for by name. SDL takes the
 // names of its hint in any case.
@@ -115,7 +78,7 @@ bool real_display_driver() {
 // dead and ends the process if it returns; the stop path never returns and touches no
 // window again.
 int on_display_lost(Display*) {
-    console_break();
+    machine_break();
 }
 
 uint16_t button_bit(Uint8 button) {
@@ -138,7 +101,6 @@ class WindowDevice : public Device {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        install_signal_handlers();
         prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
         timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
@@ -174,7 +136,7 @@ class WindowDevice : public Device {
 
     bool start_graphics() override { return true; }
 
-    uint64_t now_us() override { return monotonic_us(); }
+    uint64_t now_us() override { return host_now_us(); }
 
     uint32_t time_of_day_cs() override {
         timespec ts{};
@@ -187,16 +149,13 @@ class WindowDevice : public Device {
     }
 
     bool poll(DeviceEvent& ev) override {
-        if (pending_.empty()) pump();
-        if (pending_.empty()) return false;
-        ev = pending_.front();
-        pending_.pop_front();
-        return true;
+        if (queue_.empty()) pump();
+        return queue_.pop(ev);
     }
 
     void wait(uint64_t deadline_us) override {
         if (window_ == nullptr) {
-            if (monotonic_us() < deadline_us) sleep_until_us(deadline_us);
+            if (host_now_us() < deadline_us) host_sleep_until_us(deadline_us);
             return;
         }
         if (event_pending()) return;
@@ -204,67 +163,54 @@ class WindowDevice : public Device {
         // a pump can take longer than the whole stretch, and input that comes now is taken
         // right after.
         const uint64_t spin = spin_us();
-        if (monotonic_us() + spin < deadline_us) {
+        if (host_now_us() + spin < deadline_us) {
             const uint64_t wake = deadline_us - spin;
             if (sleep_for_input(wake)) return;
-            const uint64_t woke = monotonic_us();
+            const uint64_t woke = host_now_us();
             // A sleep cut short says nothing of how late it wakes.
             if (woke >= wake) {
                 learn_lateness(woke - wake);
                 if (woke - wake >= PUT_ASIDE_US) busy_until_us_ = woke + BUSY_HOLD_US;
             }
         }
-        uint64_t last = monotonic_us();
+        uint64_t last = host_now_us();
         while (last < deadline_us) {
-            const uint64_t now = monotonic_us();
+            const uint64_t now = host_now_us();
             if (now - last >= PUT_ASIDE_US) busy_until_us_ = now + BUSY_HOLD_US;
             last = now;
         }
     }
 
-    void wait_idle(uint64_t deadline_us) override {
+    void wait_coarse(uint64_t deadline_us) override {
         if (window_ == nullptr) {
-            if (monotonic_us() < deadline_us) sleep_until_us(deadline_us);
+            if (host_now_us() < deadline_us) host_sleep_until_us(deadline_us);
             return;
         }
         if (event_pending()) return;
         sleep_for_input(deadline_us);
     }
 
-    bool frame_lost() override {
-        const bool lost = lost_frame_;
-        lost_frame_ = false;
-        return lost;
-    }
-
-    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};
         if (count <= 0) {
             rects = &whole;
             count = 1;
         }
         for (int i = 0; i < count; ++i) keep(rgb, rects[i]);
-        if (window_ == nullptr) return;
+        if (window_ == nullptr) return true;
         presented_ = true;
 
         // Whatever fails here leaves the window behind what was kept: the next frame is
         // painted whole, and the game goes on meanwhile.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (surface == nullptr) {
-            lost_frame_ = true;
-            return;
-        }
+        if (surface == nullptr) return false;
         if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
             // A new or resized surface holds nothing of ours: paint it all.
             surface_ = surface;
             lay_out(surface->w, surface->h);
-            if (!repaint_all()) lost_frame_ = true;
-            return;
+            return repaint_all();
         }
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-            lost_frame_ = true;
-            return;
-        }
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
         std::vector<SDL_Rect>& out = update_rects_;
         out.clear();
         for (int i = 0; i < count; ++i) {
@@ -272,9 +218,8 @@ class WindowDevice : public Device {
             if (blit(surface, rects[i], r)) out.push_back(r);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (!out.empty() &&
-            SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) != 0)
-            lost_frame_ = true;
+        return out.empty() ||
+               SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) == 0;
     }
 
     [[noreturn]] void halt(int status) override {
@@ -290,7 +235,7 @@ class WindowDevice : public Device {
     }
 
     uint64_t spin_us() const {
-        if (monotonic_us() < busy_until_us_) return 0;
+        if (host_now_us() < busy_until_us_) return 0;
         if (lateness_count_ < LATENESS_SAMPLES) return SPIN_MAX_US;
         uint64_t sorted[LATENESS_SAMPLES] = {};
         std::copy(lateness_us_, lateness_us_ + LATENESS_SAMPLES, sorted);
@@ -330,8 +275,8 @@ class WindowDevice : public Device {
             }
             // Data from the window system may be no input at all (a reply, a property).
             if (fds[0].revents != 0 && event_pending()) return true;
-            if (g_signalled != 0) return true;
-            if (fds[1].revents != 0 || monotonic_us() >= wake_us) return false;
+            if (stop_requested()) return true;
+            if (fds[1].revents != 0 || host_now_us() >= wake_us) return false;
         }
     }
 
@@ -339,16 +284,16 @@ class WindowDevice : public Device {
     // and may wake one early, then the absolute sleep for the rest.
     bool sleep_on_sdl(uint64_t wake_us) {
         for (;;) {
-            const uint64_t now = monotonic_us();
+            const uint64_t now = host_now_us();
             if (now + SDL_WAIT_EARLY_US >= wake_us) break;
             const uint64_t ms = (wake_us - SDL_WAIT_EARLY_US - now) / 1000u;
             if (ms == 0) break;
             if (SDL_WaitEventTimeout(nullptr,
                                      static_cast<int>(std::min<uint64_t>(ms, WAIT_SLICE_MS))) == 1)
                 return true;
-            if (g_signalled != 0) return true;
+            if (stop_requested()) return true;
         }
-        if (monotonic_us() < wake_us) sleep_until_us(wake_us);
+        if (host_now_us() < wake_us) host_sleep_until_us(wake_us);
         return false;
     }
 
@@ -362,7 +307,7 @@ class WindowDevice : public Device {
     }
 
     bool event_pending() {
-        if (!pending_.empty()) return true;
+        if (!queue_.empty()) return true;
         pump_window_system();
         return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
     }
@@ -370,17 +315,17 @@ class WindowDevice : public Device {
     // Takes in SDL's events, turning those the PC knows into DeviceEvents.
     void pump_window_system() {
         SDL_PumpEvents();
-        last_pump_us_ = monotonic_us();
+        last_pump_us_ = host_now_us();
     }
 
     void pump() {
-        if (monotonic_us() - last_pump_us_ >= PUMP_REUSE_US) pump_window_system();
+        if (host_now_us() - last_pump_us_ >= PUMP_REUSE_US) pump_window_system();
         // What SDL already holds (a wait may have read it in) is taken in every time.
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             switch (e.type) {
                 case SDL_QUIT:
-                    push_simple(DeviceEvent::Type::STOP);
+                    queue_.push_stop();
                     break;
                 case SDL_WINDOWEVENT:
                     window_event(e.window);
@@ -389,10 +334,12 @@ class WindowDevice : public Device {
                     push_pointer(e.motion.x, e.motion.y);
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    set_buttons(static_cast<uint16_t>(buttons_ | button_bit(e.button.button)));
+                    queue_.push_buttons(
+                        static_cast<uint16_t>(queue_.buttons() | button_bit(e.button.button)));
                     break;
                 case SDL_MOUSEBUTTONUP:
-                    set_buttons(static_cast<uint16_t>(buttons_ & ~button_bit(e.button.button)));
+                    queue_.push_buttons(
+                        static_cast<uint16_t>(queue_.buttons() & ~button_bit(e.button.button)));
                     break;
                 case SDL_KEYDOWN:
                     key_down(e.key);
@@ -409,7 +356,7 @@ class WindowDevice : public Device {
     void window_event(const SDL_WindowEvent& w) {
         switch (w.event) {
             case SDL_WINDOWEVENT_CLOSE:
-                push_simple(DeviceEvent::Type::STOP);
+                queue_.push_stop();
                 break;
             case SDL_WINDOWEVENT_ENTER: {
                 // The pointer may come back with other buttons held than it left with.
@@ -421,7 +368,7 @@ class WindowDevice : public Device {
                 if (held & SDL_BUTTON_LMASK) buttons |= 1;
                 if (held & SDL_BUTTON_RMASK) buttons |= 2;
                 if (held & SDL_BUTTON_MMASK) buttons |= 4;
-                set_buttons(buttons);
+                queue_.push_buttons(buttons);
                 break;
             }
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -459,43 +406,29 @@ class WindowDevice : public Device {
             return;
         }
         if (is_ctrl_break(press.usage, press.mods)) {
-            push_simple(DeviceEvent::Type::CTRL_BREAK);
+            queue_.push_ctrl_break();
             return;
         }
         PcKey pc;
         if (translate_key(press.usage, press.mods, press.layout_char, pc)) {
-            push_key(pc);
+            queue_.push_key(pc);
         } else if (press.usage == SDL_SCANCODE_UNKNOWN && text != nullptr) {
             // An input method's text on a key press of no key.
             text_without_key(next.text);
         }
     }
 
-    void push_key(const PcKey& pc) {
-        DeviceEvent ev;
-        ev.type = DeviceEvent::Type::KEY;
-        ev.ascii = pc.ascii;
-        ev.scan = pc.scan;
-        pending_.push_back(ev);
-    }
-
     // Text that no key of its own came with: an input method took the keys and composed it.
     void text_without_key(const SDL_TextInputEvent& t) {
         for (const char32_t ch : text_chars(t.text)) {
             PcKey pc;
-            if (translate_char(ch, pc)) push_key(pc);
+            if (translate_char(ch, pc)) queue_.push_key(pc);
         }
     }
 
     void toggle_fullscreen() {
         const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
-
-    void push_simple(DeviceEvent::Type type) {
-        DeviceEvent ev;
-        ev.type = type;
-        pending_.push_back(ev);
     }
 
     // Window coordinates through the letterbox onto the screen, clamped to it.
@@ -507,21 +440,9 @@ class WindowDevice : public Device {
             lay_out(w, h);
         }
         if (pic_w_ <= 0 || pic_h_ <= 0) return;
-        DeviceEvent ev;
-        ev.type = DeviceEvent::Type::POINTER;
         // The same mapping as the picture's, so the pointer is on the pixel it shows over.
-        ev.x = static_cast<int16_t>(source_of(wx - pic_x_, pic_w_, SCREEN_W));
-        ev.y = static_cast<int16_t>(source_of(wy - pic_y_, pic_h_, SCREEN_H));
-        pending_.push_back(ev);
-    }
-
-    void set_buttons(uint16_t buttons) {
-        if (buttons == buttons_) return;
-        buttons_ = buttons;
-        DeviceEvent ev;
-        ev.type = DeviceEvent::Type::BUTTONS;
-        ev.buttons = buttons;
-        pending_.push_back(ev);
+        queue_.push_pointer(source_of(wx - pic_x_, pic_w_, SCREEN_W),
+                            source_of(wy - pic_y_, pic_h_, SCREEN_H));
     }
 
     // The picture's place in a window of w x h: 4:3, scaled by the largest whole number
@@ -662,8 +583,7 @@ class WindowDevice : public Device {
     std::vector<int> src_col_;
     std::vector<uint32_t> frame_;
     std::vector<SDL_Rect> update_rects_;
-    std::deque<DeviceEvent> pending_;
-    uint16_t buttons_ = 0;
+    EventQueue queue_;
     uint64_t lateness_us_[LATENESS_SAMPLES] = {};
     int lateness_count_ = 0;
     int lateness_next_ = 0;
@@ -671,13 +591,12 @@ class WindowDevice : public Device {
     uint64_t busy_until_us_ = 0;
     int x_fd_ = -1;
     int timer_fd_ = -1;
-    bool lost_frame_ = false;
     bool presented_ = false;
     uint64_t last_pump_us_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Device> open_window_device() {
+std::unique_ptr<Device> open_host_device() {
     return std::make_unique<WindowDevice>();
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
 
 constexpr int SCREEN_W = 640;
 constexpr int SCREEN_H = 480;
@@ -38,7 +38,8 @@ struct TextCell {
     uint8_t bg = 0;  // 0-7
 };
 
-struct PcKey {
+// One key as the keyboard buffer holds it.
+struct BufferedKey {
     uint8_t ascii = 0;  // 0 for an extended key
     uint8_t scan = 0;
 };
@@ -80,7 +81,7 @@ struct Machine {
     uint8_t text_fg = 7;
     uint8_t text_bg = 0;
 
-    PcKey keys[KEYBOARD_BUFFER_KEYS];
+    BufferedKey keys[KEYBOARD_BUFFER_KEYS];
     int key_head = 0;
     int key_count = 0;
     int pending_scan = -1;  // the scan code readkey delivers after an extended key's 0
@@ -98,13 +99,14 @@ void machine_reset();
 void mark_dirty(int x1, int y1, int x2, int y2);  // inclusive corners, clipped here
 void mark_all_dirty();
 
-// The service loop. Every platform call that waits or polls calls this: it takes in the
-// pending input events, acts on a stop request or Ctrl-Break as the console rules say,
-// and presents a new frame when something changed and one is due.
-// `idle_poll` is true for queries that a busy-wait loop repeats (keypressed, mouse
-// status); many of them in a row with nothing else happening let the machine sleep on
-// the event queue instead of burning the processor.
-void service(bool idle_poll);
+// The service loop. Every platform call that waits or polls calls one of these: it takes
+// in the pending input events, acts on a stop request or Ctrl-Break as the console rules
+// say, and presents a new frame when something changed and one is due.
+void service();
+// For the queries that a busy-wait loop repeats (keypressed, mouse status): many of them
+// in a row with nothing else happening let the machine sleep on the device instead of
+// burning the processor.
+void service_busy_poll();
 
 // Any other platform call (drawing, console output, delay) ends a run of idle polls.
 void note_activity();
@@ -116,23 +118,23 @@ void wait_until(uint64_t deadline_us);
 // frame falls due meanwhile (for waits that loop on their own condition, like readkey).
 void wait_for_event(uint64_t deadline_us);
 
-// The console's own state (random source, echo colours) back to power-on; machine_reset
-// calls it.
-void console_reset();
+// The console sits above the machine core and is reached only through these: what
+// Ctrl-Break and a stop request do (empty the keyboard buffer, write "^C" and a line end,
+// end the program with status 255), and what power-on resets of the console's own (its
+// random source, its echo colours). The console installs them when the program starts.
+struct ConsoleHooks {
+    void (*on_break)() = nullptr;
+    void (*on_reset)() = nullptr;
+};
+void install_console_hooks(const ConsoleHooks& hooks);
 
-// Composes the picture of the moment (text or graphics screen with the mouse cursor)
-// into 640x480 0x00RRGGBB pixels. Only the given rectangle is composed.
-void compose(uint32_t* rgb, const Rect& area);
-// The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
-// area (clipped to the screen), its first row first.
-void compose_band(uint32_t* rows, const Rect& area);
-
-// Ctrl-Break or a stop request: empties the keyboard buffer, writes "^C" and a line
-// end, and ends the program with status 255.
-[[noreturn]] void console_break();
+// Ctrl-Break or a stop request, acted on: the console's break, which never returns.
+[[noreturn]] void machine_break();
 
 // Set from signal handlers (SIGINT, SIGTERM, SIGHUP): the next service call stops the program.
 void request_stop_from_signal();
+// True from such a request until it is acted on; a device's sleep ends early on it.
+bool stop_requested();
 
 // For work that runs long without waiting or polling (a reader going through a huge
 // file): acts on a stop request (a signal, or the window's close among the device's

@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/devices/event_queue.h"
+#include "platform/machine/device.h"
 
 // Thrown when the program waits for input that the script will never give.
 struct ScriptExhausted : std::runtime_error {
@@ -46,7 +47,7 @@ class ScriptedDevice : public Device {
     uint32_t time_of_day_cs() override { return time_of_day; }
     bool poll(DeviceEvent& ev) override;
     void wait(uint64_t deadline_us) override;
-    void present(const uint32_t* rgb, const Rect* rects, int count) override;
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override;
     void note_delay(uint16_t ms) override { delays.push_back(ms); }
     [[noreturn]] void halt(int status) override;
 
@@ -57,6 +58,7 @@ class ScriptedDevice : public Device {
     };
     std::vector<Scheduled> script_;  // kept sorted by time, stable
     size_t next_ = 0;
+    EventQueue queue_;
     uint64_t now_us_ = 0;
     int resets_ = 0;
 };

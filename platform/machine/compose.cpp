@@ -1,21 +1,11 @@
-// Frame composition: the framebuffer (or the text screen) plus the mouse cursor, turned
-// into RGB. The cursor exists only here, so the framebuffer never holds its pixels.
+#include "platform/machine/compose.h"
+
 #include <algorithm>
 
 #include "platform/font8x8.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
-
-// The part of `area` that lies on the screen; empty when w or h ends up <= 0.
-Rect clip_to_screen(const Rect& area) {
-    Rect r;
-    r.x = std::max(area.x, 0);
-    r.y = std::max(area.y, 0);
-    r.w = std::min(area.x + area.w, SCREEN_W) - r.x;
-    r.h = std::min(area.y + area.h, SCREEN_H) - r.y;
-    return r;
-}
 
 // Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
 void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {

@@ -1,9 +1,9 @@
 // The test device: input on a virtual clock that jumps instead of sleeping.
-#include "platform/scripted_device.h"
+#include "platform/devices/scripted/scripted_device.h"
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
 
 ScriptedDevice::ScriptedDevice() = default;
@@ -18,38 +18,23 @@ void ScriptedDevice::at(uint64_t ms, const DeviceEvent& ev) {
 }
 
 void ScriptedDevice::pointer_at(uint64_t ms, int x, int y) {
-    DeviceEvent ev;
-    ev.type = DeviceEvent::Type::POINTER;
-    ev.x = static_cast<int16_t>(x);
-    ev.y = static_cast<int16_t>(y);
-    at(ms, ev);
+    at(ms, DeviceEvent::pointer(x, y));
 }
 
 void ScriptedDevice::buttons_at(uint64_t ms, uint16_t buttons) {
-    DeviceEvent ev;
-    ev.type = DeviceEvent::Type::BUTTONS;
-    ev.buttons = buttons;
-    at(ms, ev);
+    at(ms, DeviceEvent::button_level(buttons));
 }
 
 void ScriptedDevice::key_at(uint64_t ms, uint8_t ascii, uint8_t scan) {
-    DeviceEvent ev;
-    ev.type = DeviceEvent::Type::KEY;
-    ev.ascii = ascii;
-    ev.scan = scan;
-    at(ms, ev);
+    at(ms, DeviceEvent::key(ascii, scan));
 }
 
 void ScriptedDevice::ctrl_break_at(uint64_t ms) {
-    DeviceEvent ev;
-    ev.type = DeviceEvent::Type::CTRL_BREAK;
-    at(ms, ev);
+    at(ms, DeviceEvent::ctrl_break());
 }
 
 void ScriptedDevice::stop_at(uint64_t ms) {
-    DeviceEvent ev;
-    ev.type = DeviceEvent::Type::STOP;
-    at(ms, ev);
+    at(ms, DeviceEvent::stop());
 }
 
 bool ScriptedDevice::pointer_available() {
@@ -59,13 +44,14 @@ bool ScriptedDevice::pointer_available() {
 }
 
 bool ScriptedDevice::poll(DeviceEvent& ev) {
-    if (next_ >= script_.size() || script_[next_].at_us > now_us_) return false;
-    ev = script_[next_].ev;
-    ++next_;
-    return true;
+    // What the script holds for this moment is given out as written, unchanged levels too.
+    while (next_ < script_.size() && script_[next_].at_us <= now_us_)
+        queue_.push(script_[next_++].ev);
+    return queue_.pop(ev);
 }
 
 void ScriptedDevice::wait(uint64_t deadline_us) {
+    if (!queue_.empty()) return;
     if (next_ < script_.size()) {
         uint64_t next_at = script_[next_].at_us;
         now_us_ = std::max(now_us_, std::min(next_at, deadline_us));
@@ -76,8 +62,9 @@ void ScriptedDevice::wait(uint64_t deadline_us) {
     now_us_ = std::max(now_us_, deadline_us);
 }
 
-void ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) {
+bool ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) {
     ++presents;
+    return true;
 }
 
 void ScriptedDevice::halt(int status) {

@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc_keys.h"
-#include "platform/window.h"
+#include "platform/devices/event_queue.h"
+#include "platform/devices/host_device.h"
+#include "platform/devices/pc_keys.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 
 // The JavaScript half. Module.canvas is the page's canvas; Module.fullscreenElement, when
 // the page gives one, is what goes fullscreen. Input handlers hand their events to the
@@ -304,37 +305,31 @@ class CanvasDevice : public Device {
 
     uint32_t time_of_day_cs() override { return static_cast<uint32_t>(js_time_of_day_cs()); }
 
-    bool poll(DeviceEvent& ev) override {
-        if (pending_.empty()) return false;
-        ev = pending_.front();
-        pending_.pop_front();
-        return true;
-    }
+    bool poll(DeviceEvent& ev) override { return queue_.pop(ev); }
 
     void wait(uint64_t deadline_us) override { suspend(deadline_us, true); }
 
-    void wait_idle(uint64_t deadline_us) override { suspend(deadline_us, false); }
+    void wait_coarse(uint64_t deadline_us) override { suspend(deadline_us, false); }
 
-    void present(const uint32_t* rgb, const Rect* rects, int count) override {
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};
         if (count <= 0) {
             rects = &whole;
             count = 1;
         }
         for (int i = 0; i < count; ++i) {
-            const int x1 = std::max(rects[i].x, 0);
-            const int y1 = std::max(rects[i].y, 0);
-            const int x2 = std::min(rects[i].x + rects[i].w, SCREEN_W);
-            const int y2 = std::min(rects[i].y + rects[i].h, SCREEN_H);
-            if (x1 >= x2 || y1 >= y2) continue;
-            for (int y = y1; y < y2; ++y) {
+            const Rect r = clip_to_screen(rects[i]);
+            if (r.w <= 0 || r.h <= 0) continue;
+            for (int y = r.y; y < r.y + r.h; ++y) {
                 const size_t row = static_cast<size_t>(y) * SCREEN_W;
-                for (int x = x1; x < x2; ++x)
+                for (int x = r.x; x < r.x + r.w; ++x)
                     rgba_[row + static_cast<size_t>(x)] =
                         canvas_pixel(rgb[row + static_cast<size_t>(x)]);
             }
-            js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), x1, y1, x2 - x1, y2 - y1);
+            js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), r.x, r.y, r.w, r.h);
         }
+        // The canvas keeps what it was given.
+        return true;
     }
 
     [[noreturn]] void halt(int status) override {
@@ -350,54 +345,36 @@ class CanvasDevice : public Device {
 
     void pointer(double x, double y, double w, double h) {
         if (w <= 0 || h <= 0) return;
-        DeviceEvent ev;
-        ev.type = DeviceEvent::Type::POINTER;
         // The canvas is the picture, scaled evenly: its area maps onto the screen, clamped.
-        ev.x =
-            static_cast<int16_t>(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1));
-        ev.y =
-            static_cast<int16_t>(std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
-        pending_.push_back(ev);
+        queue_.push_pointer(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1),
+                            std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
     }
 
-    void buttons(uint16_t buttons) {
-        if (buttons == buttons_) return;
-        buttons_ = buttons;
-        DeviceEvent ev;
-        ev.type = DeviceEvent::Type::BUTTONS;
-        ev.buttons = buttons;
-        pending_.push_back(ev);
-    }
+    void buttons(uint16_t buttons) { queue_.push_buttons(buttons); }
 
     // 0: not the game's; 1: taken; 2: the fullscreen switch, for the page to flip.
     int key(uint16_t usage, uint16_t mods, uint32_t layout_char, bool repeat) {
         if (usage == 0) return 0;
         if (is_fullscreen_toggle(usage, mods)) return repeat ? 1 : 2;
-        DeviceEvent ev;
         if (is_ctrl_break(usage, mods)) {
-            ev.type = DeviceEvent::Type::CTRL_BREAK;
-            pending_.push_back(ev);
+            queue_.push_ctrl_break();
             return 1;
         }
         PcKey pc;
         if (!translate_key(usage, mods, layout_char, pc)) return 0;
-        ev.type = DeviceEvent::Type::KEY;
-        ev.ascii = pc.ascii;
-        ev.scan = pc.scan;
-        pending_.push_back(ev);
+        queue_.push_key(pc);
         return 1;
     }
 
    private:
     void suspend(uint64_t deadline_us, bool exact) {
-        if (!pending_.empty()) return;
+        if (!queue_.empty()) return;
         if (now_us() >= deadline_us) return;
         js_wait(static_cast<double>(deadline_us) / 1000.0, exact ? 1 : 0);
     }
 
     std::vector<uint32_t> rgba_;
-    std::deque<DeviceEvent> pending_;
-    uint16_t buttons_ = 0;
+    EventQueue queue_;
     uint64_t last_now_us_ = 0;
     bool pointer_ = false;
 };
@@ -421,6 +398,9 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repea
 }
 }
 
-std::unique_ptr<Device> open_window_device() {
+// The page's program has no process signals to take over.
+void take_over_process_signals() {}
+
+std::unique_ptr<Device> open_host_device() {
     return std::make_unique<CanvasDevice>();
 }

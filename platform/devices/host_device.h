@@ -5,8 +5,14 @@
 
 #include <memory>
 
-#include "platform/device.h"
+#include "platform/machine/device.h"
+
+// The process around the device, set up once by main before the device opens: on the
+// desktop the signals that end a program (SIGINT, SIGTERM, SIGHUP) become stop requests,
+// acted on as the window's close is, and a closed pipe is no signal; the page has no such
+// signals.
+void take_over_process_signals();
 
 // Opens the device. Where no pointing device can be had (no window system reachable) it
 // still exists but reports no pointer, so the program ends with its no-mouse message.
-std::unique_ptr<Device> open_window_device();
+std::unique_ptr<Device> open_host_device();

@@ -1,6 +1,6 @@
 // The machine core: the one emulated PC, the device it is shown on, and the service loop
 // that keeps the display live while the program waits or polls.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+
+#include "platform/machine/compose.h"
 
 const uint32_t PC_PALETTE[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -191,6 +193,8 @@ int g_idle_run = 0;
 uint64_t g_idle_run_start_us = 0;
 
 volatile sig_atomic_t g_stop_requested = 0;
+
+ConsoleHooks g_console;
 
 // The frame last given to the device. The picture of the moment is composed a band of rows
 // at a time and compared with it, and a frame sends only where the two differ, composed
@@ -407,7 +411,7 @@ void mark_cursor_area(int x, int y) {
 void take_key(const DeviceEvent& ev) {
     Machine& m = g_machine;
     if (m.key_count >= KEYBOARD_BUFFER_KEYS) return;  // a full buffer drops the key
-    PcKey& slot = m.keys[(m.key_head + m.key_count) % KEYBOARD_BUFFER_KEYS];
+    BufferedKey& slot = m.keys[(m.key_head + m.key_count) % KEYBOARD_BUFFER_KEYS];
     slot.ascii = ev.ascii;
     slot.scan = ev.scan;
     ++m.key_count;
@@ -443,7 +447,7 @@ void take_event(const DeviceEvent& ev) {
             m.break_pending = true;
             break;
         case DeviceEvent::Type::STOP:
-            console_break();
+            machine_break();
     }
 }
 
@@ -501,12 +505,12 @@ void present_if_due(uint64_t room_until_us) {
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
         compose(g_shown, rects[i]);
     }
-    d.present(g_shown, rects, sent_count);
+    const bool shown = d.present(g_shown, rects, sent_count);
     model_learn(g_present_cost, sent_area, d.now_us() - now);
     g_presented_ever = true;
     g_last_present_us = now;
     // What the device could not show is sent again, all of it, with the next frame.
-    if (d.frame_lost()) forget_shown();
+    if (!shown) forget_shown();
 }
 
 void take_input(Device& d) {
@@ -517,7 +521,7 @@ void take_input(Device& d) {
 void act_on_stop_request() {
     if (g_stop_requested == 0) return;
     g_stop_requested = 0;
-    console_break();
+    machine_break();
 }
 
 }  // namespace
@@ -551,7 +555,7 @@ void machine_reset() {
     g_idle_run = 0;
     g_idle_run_start_us = 0;
     g_stop_requested = 0;
-    console_reset();
+    if (g_console.on_reset != nullptr) g_console.on_reset();
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {
@@ -574,23 +578,29 @@ void mark_all_dirty() {
     g_dirty.content = true;
 }
 
-void service(bool idle_poll) {
+void service() {
     act_on_stop_request();
     Device& d = device();
-    // A busy-wait loop has all the time there is for a frame; other calls have none.
+    take_input(d);
+    // Other calls than busy-wait polls have no time to spare for a frame.
+    present_if_due(NO_ROOM);
+}
+
+void service_busy_poll() {
+    act_on_stop_request();
+    Device& d = device();
     uint64_t room = NO_ROOM;
-    if (idle_poll) {
-        uint64_t now = d.now_us();
-        if (g_idle_run == 0) g_idle_run_start_us = now;
-        if (g_idle_run < IDLE_RUN_LONG_POLLS) ++g_idle_run;
-        bool old =
-            now - g_idle_run_start_us >= IDLE_RUN_MIN_AGE_US || g_idle_run >= IDLE_RUN_LONG_POLLS;
-        if (g_idle_run >= IDLE_RUN_MIN_POLLS && old) {
-            room = ANY_ROOM;
-            present_if_due(room);
-            d.wait_idle(wake_time(d.now_us(), now + IDLE_SLEEP_US, room));
-            act_on_stop_request();
-        }
+    const uint64_t now = d.now_us();
+    if (g_idle_run == 0) g_idle_run_start_us = now;
+    if (g_idle_run < IDLE_RUN_LONG_POLLS) ++g_idle_run;
+    const bool old =
+        now - g_idle_run_start_us >= IDLE_RUN_MIN_AGE_US || g_idle_run >= IDLE_RUN_LONG_POLLS;
+    if (g_idle_run >= IDLE_RUN_MIN_POLLS && old) {
+        // A busy-wait loop has all the time there is for a frame.
+        room = ANY_ROOM;
+        present_if_due(room);
+        d.wait_coarse(wake_time(d.now_us(), now + IDLE_SLEEP_US, room));
+        act_on_stop_request();
     }
     take_input(d);
     present_if_due(room);
@@ -603,7 +613,7 @@ void note_activity() {
 void wait_for_event(uint64_t deadline_us) {
     present_if_due(ANY_ROOM);
     Device& d = device();
-    d.wait_idle(wake_time(d.now_us(), deadline_us, ANY_ROOM));
+    d.wait_coarse(wake_time(d.now_us(), deadline_us, ANY_ROOM));
 }
 
 void wait_until(uint64_t deadline_us) {
@@ -617,7 +627,7 @@ void wait_until(uint64_t deadline_us) {
         // A wake for a cursor frame needs no precision unless it is near the end.
         const uint64_t wake = wake_time(now, deadline_us, deadline_us);
         if (wake + IDLE_WAKE_MARGIN_US < deadline_us) {
-            d.wait_idle(wake);
+            d.wait_coarse(wake);
         } else {
             d.wait(wake);
         }
@@ -632,6 +642,21 @@ void wait_until(uint64_t deadline_us) {
 
 void request_stop_from_signal() {
     g_stop_requested = 1;
+}
+
+bool stop_requested() {
+    return g_stop_requested != 0;
+}
+
+void install_console_hooks(const ConsoleHooks& hooks) {
+    g_console = hooks;
+}
+
+void machine_break() {
+    if (g_console.on_break != nullptr) g_console.on_break();
+    // Without a console the end is the same, with nothing written.
+    device().halt(255);
+    std::_Exit(255);
 }
 
 void service_stop_requests() {

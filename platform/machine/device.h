@@ -1,6 +1,8 @@
-// The narrow interface between the emulated PC and whatever shows it: the SDL window
-// for the program, the scripted device for tests. Nothing above platform/ sees a device
-// directly; the console, graphics and mouse calls reach it through the machine core.
+// The narrow interface between the machine core and whatever shows it: the SDL window
+// on the desktop, the page's canvas in the browser, the scripted device in tests. The
+// console, graphics and mouse calls reach a device only through the machine core; above
+// platform/, only the program's main (which opens the host device) and the tests and
+// benchmark (which install theirs) see one.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,36 @@ struct DeviceEvent {
     uint16_t buttons = 0;
     uint8_t ascii = 0;
     uint8_t scan = 0;
+
+    static DeviceEvent pointer(int x, int y) {
+        DeviceEvent ev;
+        ev.type = Type::POINTER;
+        ev.x = static_cast<int16_t>(x);
+        ev.y = static_cast<int16_t>(y);
+        return ev;
+    }
+    static DeviceEvent button_level(uint16_t buttons) {
+        DeviceEvent ev;
+        ev.type = Type::BUTTONS;
+        ev.buttons = buttons;
+        return ev;
+    }
+    static DeviceEvent key(uint8_t ascii, uint8_t scan) {
+        DeviceEvent ev;
+        ev.type = Type::KEY;
+        ev.ascii = ascii;
+        ev.scan = scan;
+        return ev;
+    }
+    static DeviceEvent ctrl_break() { return of(Type::CTRL_BREAK); }
+    static DeviceEvent stop() { return of(Type::STOP); }
+
+   private:
+    static DeviceEvent of(Type type) {
+        DeviceEvent ev;
+        ev.type = type;
+        return ev;
+    }
 };
 
 // A rectangle of the 640x480 picture, in pixels.
@@ -58,24 +90,22 @@ class Device {
 
     // Like wait, for waits whose deadline needs no precision (a busy-wait loop's sleep, a
     // wait for a key): may end somewhat after the deadline and spends nothing to be exact.
-    virtual void wait_idle(uint64_t deadline_us) { wait(deadline_us); }
+    virtual void wait_coarse(uint64_t deadline_us) { wait(deadline_us); }
 
     // Shows the composed picture: 640x480 pixels of 0x00RRGGBB. `rects` are the parts
     // that differ from the picture of the last call (count 0 means the whole picture).
     // Returns when the frame is on its way to the screen: the machine times this call to
     // judge how much a frame costs, and presents only where the caller has that time.
-    virtual void present(const uint32_t* rgb, const Rect* rects, int count) = 0;
-
-    // Asked right after every present: true when the device could not show that frame
-    // (the window surface lost on a resize, a failed update), so that it holds less than
-    // the pictures it was given. The machine then sends the next frame whole. A device
-    // that repaints itself from its own copy may always answer false.
-    virtual bool frame_lost() { return false; }
+    // False when the device could not show the frame (the window surface lost on a
+    // resize, a failed update), so that it holds less than the pictures it was given: the
+    // machine then sends the next frame whole. A device that repaints itself from its own
+    // copy may always answer true.
+    virtual bool present(const uint32_t* rgb, const Rect* rects, int count) = 0;
 
     // Told of every delay the game asks for, before it starts (tests record the pacing).
     virtual void note_delay(uint16_t /*ms*/) {}
 
-    // Ends the program with `status`: the window device exits the process, the scripted
+    // Ends the program with `status`: the host devices end the process, the scripted
     // device throws HaltException. Standard output is flushed first by the caller.
     [[noreturn]] virtual void halt(int status) = 0;
 };

@@ -1,6 +1,6 @@
-#include "platform/sdl_keys.h"
+#include "platform/devices/sdl/sdl_keys.h"
 
-#include "platform/pc_keys.h"
+#include "platform/devices/pc_keys.h"
 
 namespace {
 

@@ -1,0 +1,27 @@
+// Composition: the picture of the moment (the graphics or the text screen, with the mouse
+// cursor on it) as 640x480 pixels of 0x00RRGGBB. The cursor exists only here, so the
+// framebuffer never holds its pixels.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/machine/device.h"
+#include "platform/machine/machine.h"
+
+// The part of `area` that lies on the screen; empty (w or h <= 0) when none does.
+inline Rect clip_to_screen(const Rect& area) {
+    Rect r;
+    r.x = std::max(area.x, 0);
+    r.y = std::max(area.y, 0);
+    r.w = std::min(area.x + area.w, SCREEN_W) - r.x;
+    r.h = std::min(area.y + area.h, SCREEN_H) - r.y;
+    return r;
+}
+
+// Composes only the given rectangle into `rgb`, a whole 640x480 picture.
+void compose(uint32_t* rgb, const Rect& area);
+
+// The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
+// area (clipped to the screen), its first row first.
+void compose_band(uint32_t* rows, const Rect& area);
