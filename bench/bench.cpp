@@ -40,7 +40,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "tests/x11_window.h"
+#include "tests/support/x11_window.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -568,39 +569,18 @@ void bench_startup(Display* dpy) {
     ratio("rss_mib", gmib, emib);
 }
 
-// Starts an X server of its own with a screen of w x h; returns its display name.
-std::string start_server(int w, int h, pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
-
 // Peak memory of the real program well into a level-5 game (the pointer moving over it),
 // and of the empty program with a window of the same size, on a desktop where the game's
 // window starts at `scale`.
 void bench_game_memory(int scale, const std::string& dir) {
-    pid_t server = 0;
-    const std::string name = start_server(SCREEN_W * scale + 40, SCREEN_H * scale + 80, server);
-    Display* dpy = name.empty() ? nullptr : XOpenDisplay(name.c_str());
-    if (dpy == nullptr) {
-        std::fputs("strelnice-bench: no X server for the memory figures\n", stderr);
-        if (server > 0) kill(server, SIGTERM);
+    XServer server(SCREEN_W * scale + 40, SCREEN_H * scale + 80);
+    if (!server.ok()) {
+        std::fprintf(stderr, "strelnice-bench: no X server for the memory figures: %s\n",
+                     server.error().c_str());
         return;
     }
+    const std::string name = server.name();
+    Display* dpy = server.dpy();
     auto start = [&](const std::vector<std::string>& argv) {
         const pid_t pid = spawn(argv, dir, name.c_str());
         Window win = 0;
@@ -646,9 +626,7 @@ void bench_game_memory(int scale, const std::string& dir) {
     usleep(500000);
     const double empty_mib = empty_win != 0 ? vm_hwm_mib(empty_pid) : 0.0;
     stop(empty_pid);
-    XCloseDisplay(dpy);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
 
     const std::string base = "game_peak_rss_" + std::to_string(scale) + "x";
     figure(base + "_mib", game_mib, "MiB");

@@ -30,7 +30,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "tests/x11_window.h"
+#include "tests/support/x11_window.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -296,26 +297,10 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     TempDir dir;
     std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat",
                                "logo.dat");
-    // A server of its own, on a display number it picks itself.
-    int display_fds[2];
-    ASSERT_EQ(pipe(display_fds), 0);
-    const pid_t server = fork();
-    if (server == 0) {
-        close(display_fds[0]);
-        const std::string fd = std::to_string(display_fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(display_fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(display_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(display_fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
-    Display* dpy = XOpenDisplay(display.c_str());
-    ASSERT_NE(dpy, nullptr);
+    XServer server(1280, 1024);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string display = server.name();
+    Display* dpy = server.dpy();
 
     int out_fds[2];
     ASSERT_EQ(pipe(out_fds), 0);
@@ -337,8 +322,8 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     EXPECT_NE(win, 0u) << "the program's window did not appear";
     // The window is there before the program has finished opening it: the server goes
     // only once the logo is on the screen, so it is lost under the running program.
-    // A window not yet mapped answers XGetImage with an error: looked at again later.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // A window not yet mapped answers XGetImage with an error, which the server's handler
+    // lets pass: looked at again later.
     auto logo_shown = [&] {
         XWindowAttributes wa{};
         if (win == 0 || XGetWindowAttributes(dpy, win, &wa) == 0) return false;
@@ -353,9 +338,7 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     };
     while (!logo_shown() && std::chrono::steady_clock::now() < give_up) usleep(20000);
     EXPECT_TRUE(logo_shown()) << "the program showed no logo";
-    XCloseDisplay(dpy);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
 
     int wstatus = 0;
     std::string out;
