@@ -52,7 +52,7 @@ constexpr int MARKS_TOP = 11, MARKS_BOTTOM = 19, MARKS_RIGHT = 40 * MARK_PITCH -
 // The numbers, left-aligned at x 580 on the rows of their labels, to the screen's edge.
 constexpr int NUMBERS_X = 580;
 constexpr int NUMBER_ROWS[3] = {20, 30, 40};
-constexpr int NUMBERS_BOTTOM = 40 + 7;
+constexpr int NUMBERS_BOTTOM = NUMBER_ROWS[2] + 7;
 
 struct Numbers {
     const char* lives;
