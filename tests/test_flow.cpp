@@ -8,6 +8,7 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "golden_frames.h"
 #include "mouse/mouse.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
@@ -279,69 +280,46 @@ TEST(WholeRun, FastestDifficultyToTheEnd) {
 
 namespace {
 
-using Picture = std::vector<uint8_t>;
-
-Picture grab_picture() {
-    const Machine& m = machine();
-    return Picture(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
-}
-
-void draw_title_reference() {
-    start_graphics();
-    settextstyle(0, 0, 4);
-    settextjustify(1, 1);
-    setcolor(14);
-    outtextxy(320, 200, "Zacatek hry");
-}
-
-void draw_menu_reference() {
-    start_graphics();
-    settextstyle(0, 0, 3);
-    settextjustify(1, 1);
-    setcolor(15);
-    outtextxy(320, 111, "Zvolte prosim obtiznost");
-    settextstyle(0, 0, 2);
-    settextjustify(0, 1);
-    setcolor(14);
-    outtextxy(30, 250, "1 : Obtiznost cislo 1 (nejpomalejsi)");
-    outtextxy(30, 300, "2 : Obtiznost cislo 2 (1x rychlejsi)");
-    outtextxy(30, 350, "3 : Obtiznost cislo 3 (2x rychlejsi)");
-    outtextxy(30, 400, "4 : Obtiznost cislo 4 (3x rychlejsi)");
-    outtextxy(30, 450, "5 : Obtiznost cislo 5 (nejrychlejsi)");
-    settextstyle(0, 0, 1);
-    setcolor(1);
-    outtextxy(30, 50, "Q : Konec hry (i behem hrani)");
-}
-
-void draw_end_reference() {
-    start_graphics();
-    settextstyle(0, 0, 4);
-    settextjustify(1, 1);
-    setcolor(9);
-    outtextxy(320, 200, "KONEC hry");
-}
-
-Picture reference_picture(void (*draw)()) {
-    ScriptedDevice dev;
-    EXPECT_EQ(run_scripted(dev, draw), -1);
-    return grab_picture();
+// The kept pictures show colour 0 as the background colour, so they cannot tell it from
+// the background's colour painted into the framebuffer, which would stay wrong once the
+// background changes. None of these screens draws in its own background colour: away
+// from the cursor's block the framebuffer is the kept picture with that colour as 0.
+testing::AssertionResult framebuffer_holds_colour_0_for_the_background(const Picture& kept,
+                                                                       uint8_t bkcolor,
+                                                                       const std::string& label) {
+    if (kept.empty()) return testing::AssertionFailure() << "no kept picture";
+    const Picture actual = framebuffer_picture();
+    Picture expected = kept;
+    for (uint8_t& p : expected) {
+        if (p == bkcolor) p = 0;
+    }
+    const MouseDriverState& m = machine().mouse;
+    for (int y = m.y - m.hot_y; y < m.y - m.hot_y + 16; ++y) {
+        for (int x = m.x - m.hot_x; x < m.x - m.hot_x + 16; ++x) {
+            if (x < 0 || x >= SCREEN_W || y < 0 || y >= SCREEN_H) continue;
+            const size_t i = static_cast<size_t>(y) * SCREEN_W + x;
+            expected[i] = actual[i];
+        }
+    }
+    return same_picture(actual, expected, label);
 }
 
 }  // namespace
 
-// Each case leaves the program waiting on one screen, where the script runs out: the
-// picture, the background it shows on and the cursor are then those of that screen.
-TEST(Screens, TitleMenuAndEndAsDrawn) {
+// Each case leaves the program waiting on one screen, where the script runs out. The
+// pointer stands where the golden run has it on that screen, so the picture as shown,
+// cursor included, is the kept one.
+TEST(Screens, TitleMenuAndEndAsKept) {
     struct Case {
-        const char* name;
+        const char* name;  // of the kept picture too
         void (*script)(ScriptedDevice&);
-        void (*reference)();
+        int pointer_x, pointer_y;
         uint8_t bkcolor;
         const CursorShape& cursor;
     };
     const Case cases[] = {
-        {"title", click_through_logo, draw_title_reference, 6, CURSOR_ARROW},
-        {"menu", click_through_logo_and_title, draw_menu_reference, 4, CURSOR_HOLLOW_ARROW},
+        {"title", click_through_logo, 300, 230, 6, CURSOR_ARROW},
+        {"menu", click_through_logo_and_title, 200, 260, 4, CURSOR_HOLLOW_ARROW},
         // The fastest game ends after three death keys; a click passes the result screen
         // and is let go during the end screen's delay, so its wait finds nothing.
         {"end",
@@ -354,20 +332,26 @@ TEST(Screens, TitleMenuAndEndAsDrawn) {
              dev.buttons_at(400000, 1);
              dev.buttons_at(400050, 0);
          },
-         draw_end_reference, 1, CURSOR_ARROW},
+         420, 180, 1, CURSOR_ARROW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture expected = reference_picture(c.reference);
         TempDir dir;
         write_file("logo.dat", LOGO_ROW_5);
         ScriptedDevice dev;
+        dev.pointer_at(0, c.pointer_x, c.pointer_y);
         c.script(dev);
 
         EXPECT_THROW(run_program(dev), ScriptExhausted);
         const Machine& m = machine();
         EXPECT_TRUE(m.graphics_active);
-        EXPECT_TRUE(grab_picture() == expected) << "the screen differs from its drawing";
+        const std::string label = std::string("flow_") + c.name;
+        EXPECT_TRUE(matches_golden(compose_screen(), c.name, label));
+        std::string error;
+        const Picture kept = read_golden(c.name, error);
+        EXPECT_TRUE(
+            framebuffer_holds_colour_0_for_the_background(kept, c.bkcolor, label + "_framebuffer"))
+            << error;
         EXPECT_EQ(m.gfx.bkcolor, c.bkcolor);
         EXPECT_EQ(m.mouse.visible_counter, 0);
         EXPECT_EQ(m.mouse.hot_x, 0);

@@ -1,10 +1,11 @@
-// The status line against a picture drawn from its layout, and the scratch file it
-// goes through.
+// The status line against the kept playing frames, with the counters' own marks and
+// numbers, and the scratch file it goes through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "game/game_state.h"
 #include "game/status.h"
+#include "golden_frames.h"
 #include "helpers/child_process.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
@@ -23,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Screen = std::vector<uint8_t>;
-
-Screen grab_screen() {
-    const Machine& m = machine();
-    return Screen(&m.fb[0][0], &m.fb[0][0] + SCREEN_W * SCREEN_H);
-}
 
 // Something on screen and settings other than the ones draw_status leaves, so that
 // both must come from the call.
@@ -42,44 +37,72 @@ void dirty_the_screen() {
     settextjustify(1, 1);
 }
 
-// The status line drawn straight from its layout table.
-Screen reference_screen(int ammo, const char* lives, const char* hits, const char* score) {
+// The status line keeps to the top rows; a target never reaches them (a man's head is
+// at least 66 rows down, a box lower still), so there the kept playing frames show the
+// status line alone.
+constexpr int STATUS_ROWS = 60;
+
+// The kept frame with all 40 shot marks: 3 lives, 105 hits, 1365 points.
+const char* const FULL_FRAME = "playing_man";
+
+// Where the shot marks go, 11 pixels apart: each a glyph with its shadow, 9x9.
+constexpr int MARK_PITCH = 11;
+constexpr int MARKS_TOP = 11, MARKS_BOTTOM = 19, MARKS_RIGHT = 40 * MARK_PITCH - 1;
+
+// The numbers, left-aligned at x 580 on the rows of their labels, to the screen's edge.
+constexpr int NUMBERS_X = 580;
+constexpr int NUMBER_ROWS[3] = {20, 30, 40};
+constexpr int NUMBERS_BOTTOM = NUMBER_ROWS[2] + 7;
+
+struct Numbers {
+    const char* lives;
+    const char* hits;
+    const char* score;
+};
+
+// outtextxy's own picture of each number alone at its place, in the numbers' light
+// green. Draws on the screen, so it comes after the screen under test is taken.
+Picture numbers_alone(const Numbers& n) {
     cleardevice();
-    setbkcolor(0);
     settextstyle(0, 0, 1);
     settextjustify(0, 2);
-    Str255 mark;
-    mark.push_back(static_cast<char>(127));
-    for (int i = 0; i < ammo; ++i) {
-        setcolor(7);
-        outtextxy(11 * i, 11, mark);
-        setcolor(15);
-        outtextxy(11 * i + 1, 12, mark);
-    }
-    setcolor(15);
-    outtextxy(520, 20, "Zivotu:");
-    outtextxy(520, 30, "Zasahu:");
-    outtextxy(520, 40, " SCORE:");
     setcolor(10);
-    outtextxy(580, 20, lives);
-    outtextxy(580, 30, hits);
-    outtextxy(580, 40, score);
-    return grab_screen();
+    const char* texts[3] = {n.lives, n.hits, n.score};
+    for (int k = 0; k < 3; ++k) outtextxy(NUMBERS_X, NUMBER_ROWS[k], texts[k]);
+    return framebuffer_picture();
 }
 
-::testing::AssertionResult same_screen(const Screen& actual, const Screen& expected) {
-    int differing = 0;
-    int first = -1;
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] == expected[i]) continue;
-        if (first < 0) first = static_cast<int>(i);
-        ++differing;
+// The screen the status line of `marks` shot marks and these numbers must be: the
+// status rows of the full kept frame with its marks cut down to `marks` and its numbers
+// replaced by `numbers` alone, and nothing below.
+Picture expected_status(int marks, const Numbers& numbers, std::string& error) {
+    const Picture full = read_golden(FULL_FRAME, error);
+    if (full.empty()) return {};
+    const Picture drawn_numbers = numbers_alone(numbers);
+    Picture expected(full.size(), 0);
+    for (int y = 0; y < STATUS_ROWS; ++y) {
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const size_t i = static_cast<size_t>(y) * SCREEN_W + x;
+            if (x >= NUMBERS_X && y >= NUMBER_ROWS[0] && y <= NUMBERS_BOTTOM) {
+                expected[i] = drawn_numbers[i];
+            } else if (x <= MARKS_RIGHT && y >= MARKS_TOP && y <= MARKS_BOTTOM) {
+                expected[i] = x < marks * MARK_PITCH ? full[i] : 0;
+            } else {
+                expected[i] = full[i];
+            }
+        }
     }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << differing << " pixels differ, the first at (" << first % SCREEN_W << ", "
-           << first / SCREEN_W << "): " << int(actual[first]) << " instead of "
-           << int(expected[first]);
+    return expected;
+}
+
+// The screen as shown now against expected_status; `label` names the pictures a
+// mismatch leaves in the build tree.
+testing::AssertionResult shows_status(int marks, const Numbers& numbers, const std::string& label) {
+    const Picture actual = compose_screen();
+    std::string error;
+    const Picture expected = expected_status(marks, numbers, error);
+    if (expected.empty()) return testing::AssertionFailure() << error;
+    return same_picture(actual, expected, label);
 }
 
 class Status : public ::testing::Test {
@@ -115,15 +138,41 @@ TEST_F(Status, ShowsMarksLabelsAndValuesAtTheirPlaces) {
         {1, 0, 0, -1, 0, "1", "0", "0"},
         {-1, INT32_MIN, INT32_MAX, INT32_MIN, 0, "-1", "-2147483648", "2147483647"},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ammo " << c.ammo << ", hits " << c.hits);
         dirty_the_screen();
         set_counters(c.lives, c.hits, c.score, c.ammo);
         draw_status();
-        Screen actual = grab_screen();
-        EXPECT_TRUE(same_screen(
-            actual, reference_screen(c.marks, c.lives_text, c.hits_text, c.score_text)));
+        EXPECT_TRUE(shows_status(c.marks, {c.lives_text, c.hits_text, c.score_text},
+                                 "status_case_" + std::to_string(n++)));
         EXPECT_EQ(game.ammo, c.ammo) << "draw_status changes no counter";
+    }
+}
+
+// What the checks above count on: from each kept playing frame's own counters the
+// expected screen rebuilds its status rows exactly, which holds the numbers' place and
+// colour and the marks' band to the kept pictures, and shows that no target reaches
+// into those rows.
+TEST_F(Status, ExpectedScreenRebuildsTheKeptPlayingFrames) {
+    struct Case {
+        const char* frame;
+        int marks;
+        Numbers numbers;
+    };
+    const Case cases[] = {
+        {"playing_man", 40, {"3", "105", "1365"}},
+        {"playing_box", 0, {"1", "7", "-2147483648"}},  // ammo -3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        std::string error;
+        Picture kept = read_golden(c.frame, error);
+        ASSERT_FALSE(kept.empty()) << error;
+        std::fill(kept.begin() + STATUS_ROWS * SCREEN_W, kept.end(), 0);
+        const Picture expected = expected_status(c.marks, c.numbers, error);
+        ASSERT_FALSE(expected.empty()) << error;
+        EXPECT_TRUE(same_picture(expected, kept, std::string("status_rebuilt_") + c.frame));
     }
 }
 
@@ -165,8 +214,7 @@ TEST_F(Status, LeftoverScratchFileIsOverwrittenAndGone) {
     set_counters(3, 0, 0, 0);
     draw_status();
     EXPECT_FALSE(file_exists(SCRATCH_FILE));
-    Screen actual = grab_screen();
-    EXPECT_TRUE(same_screen(actual, reference_screen(0, "3", "0", "0")));
+    EXPECT_TRUE(shows_status(0, {"3", "0", "0"}, "status_leftover_scratch"));
 }
 
 TEST_F(Status, PlantedLinkIsNotFollowed) {
@@ -178,8 +226,7 @@ TEST_F(Status, PlantedLinkIsNotFollowed) {
     draw_status();
     EXPECT_FALSE(file_exists(SCRATCH_FILE));
     EXPECT_EQ(read_file("../outside.txt"), "keep me");
-    Screen actual = grab_screen();
-    EXPECT_TRUE(same_screen(actual, reference_screen(2, "3", "1", "13")));
+    EXPECT_TRUE(shows_status(2, {"3", "1", "13"}, "status_planted_link"));
 }
 
 // Root ignores permissions, so the call runs in a child that gives them up. The child
