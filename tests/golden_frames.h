@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/machine.h"
 
 #ifndef STRELNICE_GOLDEN_OUT
 #error "STRELNICE_GOLDEN_OUT names where mismatching pictures go; tests/CMakeLists.txt sets it"
