@@ -31,13 +31,13 @@ void show_result() {
     // Another copy of the game in this directory waits from the record's first reading to
     // the end of its replacement, so it reads what this one wrote; the kernel lets go of
     // the lock however the program ends.
-    FileLock record_lock;
+    DirLock record_lock;
 
     mouse_set_cursor(0, 0, CURSOR_XOR_ARROW);
 
     // Without the lock the record is still read; wherever a write is needed, the lock's
     // failure is that write's failure.
-    const int locked = file_lock(record_lock, RECORD_FILE);
+    const int locked = dir_lock(record_lock, RECORD_FILE);
 
     // A missing record file is no error: it starts again at "0". One that is there but
     // cannot be read (no read permission, no free handle, a disk error, no regular file)
@@ -88,7 +88,7 @@ void show_result() {
         io_check(text_close(scratch), PLACE);
         io_check(text_erase(SCRATCH_FILE), PLACE);
     }
-    file_unlock(record_lock);
+    dir_unlock(record_lock);
     score_text = "Dosahl si " + score_text + " bodu";
 
     setcolor(12);

@@ -30,7 +30,7 @@ void draw_status() {
     TextFile scratch;
     // The scratch file has one name for every copy of the game in the directory: the
     // record's lock keeps its round trip from meeting another copy's.
-    FileLock scratch_lock;
+    DirLock scratch_lock;
     Str255 lives_text;
     Str255 hits_text;
     Str255 score_text;
@@ -40,7 +40,7 @@ void draw_status() {
     settextstyle(0, 0, 0);
     settextjustify(0, 2);
 
-    io_check(file_lock(scratch_lock, RECORD_FILE), "locking score.dat");
+    io_check(dir_lock(scratch_lock, RECORD_FILE), "locking score.dat");
     io_check(text_rewrite(scratch, SCRATCH_FILE), "creating kavrin.tmp");
     io_check(text_write_int(scratch, game.lives), "writing kavrin.tmp");
     io_check(text_write_line_end(scratch), "writing kavrin.tmp");
@@ -59,7 +59,7 @@ void draw_status() {
     io_check(text_skip_line(scratch), "reading kavrin.tmp");
     io_check(text_close(scratch), "closing kavrin.tmp after reading");
     io_check(text_erase(SCRATCH_FILE), "deleting kavrin.tmp");
-    file_unlock(scratch_lock);
+    dir_unlock(scratch_lock);
 
     // Only now black: until here the cleared screen shows the previous background (the
     // red of the death screen, say).

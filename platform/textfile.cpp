@@ -1,14 +1,12 @@
 #include "platform/textfile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
@@ -20,9 +18,6 @@ constexpr uint8_t LF = 10;
 constexpr uint8_t EOF_MARK = 26;
 
 constexpr const char TEMP_SUFFIX[] = ".tmp";
-constexpr const char LOCK_SUFFIX[] = ".lock";
-// How long a copy waiting for the lock sleeps between tries.
-constexpr long LOCK_RETRY_NS = 2000000;
 
 int read_error_code(int err) {
     return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_READ;
@@ -176,34 +171,6 @@ int sync_current_directory() {
     return code;
 }
 
-uint64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// The lock file notes the process id of the copy that holds the lock and writes a
-// temporary file, as its size: a sparse size takes no block of a full disk. The note that
-// the next holder finds names what a copy that died mid-update left behind (a live copy
-// has a temporary file only while it holds the lock), so that is removed.
-void remove_dead_copys_temp(const FileLock& lock) {
-    struct stat st = {};
-    if (::fstat(lock.fd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) return;
-    char dead[TextFile::TEMP_NAME_BYTES] = {};
-    std::snprintf(dead, sizeof dead, "%s.%ld%s", lock.name, static_cast<long>(st.st_size),
-                  TEMP_SUFFIX);
-    // Failing to remove it is harmless: it is nobody's any more.
-    ::unlink(dead);
-}
-
-void note_writer(const FileLock& lock) {
-    // Without the note a kill would leave one stray file; the update itself goes on.
-    if (lock.can_note) {
-        int noted = ::ftruncate(lock.fd, static_cast<off_t>(::getpid()));
-        (void)noted;
-    }
-}
-
 int close_replacement(TextFile& f) {
     int code = flush(f);
     if (code == 0 && f.temp_name[0] == '\0') code = IO_DISK_WRITE;
@@ -253,12 +220,11 @@ int text_rewrite(TextFile& f, const char* name) {
     return code;
 }
 
-int text_rewrite_replace(TextFile& f, const char* name, FileLock& lock) {
+int text_rewrite_replace(TextFile& f, const char* name, DirLock& lock) {
     discard(f);
     if (!copy_name(f.name, sizeof f.name, name)) return io_code_from_errno(ENAMETOOLONG);
-    if (lock.fd < 0 || std::strcmp(lock.name, name) != 0) return IO_ACCESS_DENIED;
-    std::snprintf(f.temp_name, sizeof f.temp_name, "%s.%ld%s", f.name,
-                  static_cast<long>(::getpid()), TEMP_SUFFIX);
+    if (!lock.held() || std::strcmp(lock.name, name) != 0) return IO_ACCESS_DENIED;
+    std::snprintf(f.temp_name, sizeof f.temp_name, "%s%s", f.name, TEMP_SUFFIX);
 
     struct stat st = {};
     bool exists = ::stat(name, &st) == 0;
@@ -269,16 +235,11 @@ int text_rewrite_replace(TextFile& f, const char* name, FileLock& lock) {
         if (::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return IO_ACCESS_DENIED;
     }
 
-    // Whatever is left of an interrupted earlier update goes first: a dead copy's, one
-    // under this copy's own name (a dead copy that had the same process id), and the one
-    // name that every copy used before they had names of their own.
-    remove_dead_copys_temp(lock);
-    char shared_temp[TextFile::TEMP_NAME_BYTES] = {};
-    std::snprintf(shared_temp, sizeof shared_temp, "%s%s", f.name, TEMP_SUFFIX);
-    int code = remove_entry(shared_temp);
-    if (code == 0) code = remove_entry(f.temp_name);
+    // A copy has a temporary file only while it holds the lock, so one found here is what
+    // a copy that died mid-update left (or something planted): it goes as a name, never
+    // followed, and the new one is created exclusively.
+    int code = remove_entry(f.temp_name);
     if (code != 0) return code;
-    note_writer(lock);
     code = open_for_writing(f, f.temp_name, exists ? 0600 : 0666);
     if (code != 0) return code;
     if (exists) {
@@ -466,62 +427,6 @@ int text_write_char(TextFile& f, uint8_t c) {
 int text_write_line_end(TextFile& f) {
     static constexpr uint8_t LINE_END[2] = {CR, LF};
     return put(f, LINE_END, 2);
-}
-
-FileLock::~FileLock() {
-    file_unlock(*this);
-}
-
-void file_unlock(FileLock& lock) {
-    if (lock.fd < 0) return;
-    // The only descriptor of the lock file: closing it lets go of the lock.
-    ::close(lock.fd);
-    lock.fd = -1;
-    lock.can_note = false;
-}
-
-int file_lock(FileLock& lock, const char* name) {
-    file_unlock(lock);
-    if (!copy_name(lock.name, sizeof lock.name, name)) return io_code_from_errno(ENAMETOOLONG);
-    char lock_name[TextFile::TEMP_NAME_BYTES] = {};
-    std::snprintf(lock_name, sizeof lock_name, "%s%s", name, LOCK_SUFFIX);
-
-    // Never through a planted link; a FIFO must not block the open.
-    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    bool writable = true;
-    int fd = ::open(lock_name, O_RDWR | O_CREAT | FLAGS, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        // A lock file that this user may not write still serves as a lock.
-        if (err == EACCES || err == EROFS || err == EPERM) fd = ::open(lock_name, O_RDONLY | FLAGS);
-        if (fd < 0) return io_code_from_errno(err);
-        writable = false;
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return IO_ACCESS_DENIED;
-    }
-    lock.fd = fd;
-    // Written to only when it is a file of this directory alone, never a hard link.
-    lock.can_note = writable && st.st_nlink == 1;
-
-    const uint64_t give_up = monotonic_ms() + FileLock::WAIT_MS;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-        const int err = errno;
-        const bool held_elsewhere = err == EWOULDBLOCK;
-        // No locks on this file system, or another copy holding on too long.
-        if (!held_elsewhere && err != EINTR) break;
-        if (held_elsewhere && monotonic_ms() >= give_up) break;
-        service_stop_requests();
-        if (held_elsewhere) {
-            const timespec pause = {0, LOCK_RETRY_NS};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    file_unlock(lock);
-    return IO_ACCESS_DENIED;
 }
 
 int text_erase(const char* name) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "platform/dir_lock.h"
 #include "platform/pcint.h"
 #include "platform/pcstring.h"
 
@@ -28,9 +29,10 @@ constexpr int IO_NOT_FOR_OUTPUT = 105;
 struct TextFile {
     enum class Mode : uint8_t { CLOSED, READ, WRITE, REPLACE };
     static constexpr int BUFFER_BYTES = STRELNICE_TEXT_BUFFER_BYTES;
-    static constexpr int NAME_BYTES = 64;
-    // Room for ".<pid>.tmp" behind the name.
-    static constexpr int TEMP_NAME_BYTES = NAME_BYTES + 24;
+    // A replacement needs the lock named for its file.
+    static constexpr int NAME_BYTES = DirLock::NAME_BYTES;
+    // Room for ".tmp" behind the name.
+    static constexpr int TEMP_NAME_BYTES = NAME_BYTES + 4;
     // A reader going through a huge file looks for a stop request this often.
     static constexpr int SERVICE_EVERY_BYTES = 256 * 1024;
 
@@ -45,29 +47,6 @@ struct TextFile {
     uint8_t buffer[BUFFER_BYTES] = {};
 };
 
-// An exclusive lock that serialises the copies of the game in one directory: flock on
-// the lock file "NAME.lock" beside the file it guards, created when missing and never
-// removed. The kernel lets go of it when the process ends, however it ends.
-struct FileLock {
-    static constexpr int WAIT_MS = 5000;
-
-    int fd = -1;
-    bool can_note = false;  // the lock file may hold the name of the holder's temporary file
-    char name[TextFile::NAME_BYTES] = {};  // the guarded file
-
-    FileLock() = default;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-};
-
-// Takes the lock for the file `name`, waiting at most FileLock::WAIT_MS for another copy
-// to let go (stop requests are acted on meanwhile). Returns the I/O code: 5 when the wait
-// runs out or the file system has no locks, the open's code when the lock file can be
-// neither opened nor created.
-int file_lock(FileLock& lock, const char* name);
-void file_unlock(FileLock& lock);
-
 // Opens an existing regular file for reading (a directory, FIFO or device is refused
 // with code 5, so that no planted file can block or feed the game without end).
 int text_reset(TextFile& f, const char* name);
@@ -77,13 +56,14 @@ int text_reset(TextFile& f, const char* name);
 int text_rewrite(TextFile& f, const char* name);
 
 // Starts replacing a file's content so that a crash at any moment leaves either the old
-// or the new content: writes go to a temporary file beside it ("NAME.<pid>.tmp", one name
-// per copy), which text_close flushes to disk and renames over the name. Needs `lock`
-// held on the same name (5 otherwise): under it the temporary file that a dead copy left
-// is removed first. Fails with 5 when the existing file may not be written. The new file
-// keeps the old one's permission bits, never set-user-ID, set-group-ID or sticky; a
-// symbolic link is replaced as a name.
-int text_rewrite_replace(TextFile& f, const char* name, FileLock& lock);
+// or the new content: writes go to the temporary file "NAME.tmp" beside it, which
+// text_close flushes to disk and renames over the name. Needs `lock` held on the same
+// name (5 otherwise): under it no other copy is writing a temporary file, so whatever
+// entry has that name is a dead copy's leftover and is removed as a name first. Fails
+// with 5 when the existing file may not be written. The new file keeps the old one's
+// permission bits, never set-user-ID, set-group-ID or sticky; a symbolic link is
+// replaced as a name.
+int text_rewrite_replace(TextFile& f, const char* name, DirLock& lock);
 
 int text_close(TextFile& f);
 

@@ -2,7 +2,9 @@
 // of the same game would: each copy must end as a single copy would, the record must
 // only ever rise through the records that the copies reported, and nothing temporary
 // may stay behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,10 +143,9 @@ TEST(Copies, WholeGamesSideBySide) {
 
 namespace {
 
-// A file system without locks (flock refused with ENOLCK, as strace makes it): the first
-// write that needs the lock, the first status line's scratch file, fails with error 5,
-// and the record is left as it was.
-TEST(Copies, NoLocksOnTheFileSystemFailsTheFirstWriteWith5) {
+// A file system without locks (flock refused, as strace makes it): the game cannot wait
+// for other copies, so it plays as a lone copy, its record replaced whole as ever.
+TEST(Copies, NoLocksOnTheFileSystemPlaysAlone) {
     std::string strace;
     for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
         if (access(p, X_OK) == 0) strace = p;
@@ -153,18 +154,45 @@ TEST(Copies, NoLocksOnTheFileSystemFailsTheFirstWriteWith5) {
     const std::string game = helper_program("scripted_game");
     ASSERT_TRUE(fs::exists(game)) << game << " is not built";
     no_leak_check_under_tracer();
+    for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
+        SCOPED_TRACE(error);
+        TempDir dir;
+        write_file("logo.dat", "10\r\n5\r\n");
+        write_file("score.dat", "-5");
+
+        const ChildResult r =
+            run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                       std::string("inject=flock:error=") + error, game, dir.path().string()},
+                      dir.path().string(), -1, true);
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read_file("score.dat"), "0");
+        EXPECT_EQ(left_over_files(dir.path()), std::vector<std::string>{"logo.dat"});
+        EXPECT_EQ(fs::file_size("score.dat.lock"), 0u);
+    }
+}
+
+// Another copy holding the lock all along (here this test's own process): the game waits
+// its five seconds at the first status line, then ends with error 5, the record as it was.
+TEST(Copies, LockHeldElsewhereIsWaitedForThenFailsWith5) {
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
     TempDir dir;
     write_file("logo.dat", "10\r\n5\r\n");
     write_file("score.dat", "-5");
+    const int held = open("score.dat.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
-    const ChildResult r = run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
-                                     "-e", "inject=flock:error=ENOLCK", game, dir.path().string()},
-                                    dir.path().string(), -1, true);
+    const ChildResult r = run_child({game, dir.path().string()}, dir.path().string());
+    close(held);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.status, 5) << r.out;
     EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
+    EXPECT_GE(r.seconds, 5.0) << "gave up without waiting";
     EXPECT_EQ(read_file("score.dat"), "-5");
     EXPECT_FALSE(file_exists("kavrin.tmp"));
+    EXPECT_FALSE(file_exists("score.dat.tmp"));
 }
 
 }  // namespace

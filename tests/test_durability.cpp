@@ -67,7 +67,7 @@ std::string regex_escaped(const std::string& text) {
 
 Steps find_steps(const std::vector<Call>& calls, const std::string& dir) {
     const std::string d = regex_escaped(dir);
-    const std::regex temp_fd("^\\d+<" + d + "/score\\.dat\\.\\d+\\.tmp>");
+    const std::regex temp_fd("^\\d+<" + d + "/score\\.dat\\.tmp>");
     const std::regex dir_fd("^\\d+<" + d + ">$");
     Steps s;
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {

@@ -189,10 +189,6 @@ class FaultTable {
                 first_record_open = i;
                 own = true;
                 creating = c.result < 0;
-            } else if (creating && c.target == Target::DIRECTORY && c.syscall == "openat") {
-                // Each copy writes a temporary file of its own name, which is not watched:
-                // the directory opened for the sync is the first sign of the rename.
-                creating = false;
             } else if (creating) {
                 own = true;
                 if (c.target == Target::RECORD_TEMP && c.syscall == "openat") creating = false;

@@ -116,18 +116,30 @@ std::vector<Case> cases() {
          {0},
          "",
          [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
-        // The lock file: nothing planted under its name is followed, blocked on or written;
-        // a lock that cannot be had fails the first status line's scratch file.
+        // The lock file: nothing planted under its name is followed, blocked on or written,
+        // and none keeps the game from being played: without a lock it plays alone.
         {"score.dat.lock a link to a file outside",
-         [](const Layout& l) { fs::create_symlink(l.victim, l.in_game("score.dat.lock")); },
-         {5},
-         "Runtime error 005 at ",
-         nullptr},
+         [](const Layout& l) {
+             record(l, "-5");
+             fs::create_symlink(l.victim, l.in_game("score.dat.lock"));
+         },
+         {0},
+         "",
+         [](const Layout& l, int) {
+             EXPECT_EQ(fs::read_symlink(l.game / "score.dat.lock"), l.victim);
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
         {"score.dat.lock a dangling link",
-         [](const Layout& l) { fs::create_symlink(l.missing, l.in_game("score.dat.lock")); },
-         {5},
-         "Runtime error 005 at ",
-         nullptr},
+         [](const Layout& l) {
+             record(l, "-5");
+             fs::create_symlink(l.missing, l.in_game("score.dat.lock"));
+         },
+         {0},
+         "",
+         [](const Layout& l, int) {
+             EXPECT_EQ(fs::read_symlink(l.game / "score.dat.lock"), l.missing);
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
         {"score.dat.lock a hard link to a file outside",
          [](const Layout& l) {
              record(l, "-5");
@@ -137,27 +149,38 @@ std::vector<Case> cases() {
          "",
          [](const Layout& l, int) { EXPECT_EQ(read_file(l.in_game("score.dat")), "0"); }},
         {"score.dat.lock a directory",
-         [](const Layout& l) { fs::create_directory(l.game / "score.dat.lock"); },
-         {5},
-         "Runtime error 005 at ",
-         nullptr},
-        {"score.dat.lock a FIFO",
-         [](const Layout& l) { ASSERT_EQ(mkfifo(l.in_game("score.dat.lock").c_str(), 0666), 0); },
-         {5},
-         "Runtime error 005 at ",
-         nullptr},
-        // A dead copy's temporary file, as the lock file notes it, is a link leading out.
-        {"a dead copy's temporary file a link to a file outside",
          [](const Layout& l) {
              record(l, "-5");
-             write_file(l.in_game("score.dat.lock"), "");
-             ASSERT_EQ(truncate(l.in_game("score.dat.lock").c_str(), 99999), 0);
-             fs::create_symlink(l.victim, l.in_game("score.dat.99999.tmp"));
+             fs::create_directory(l.game / "score.dat.lock");
          },
          {0},
          "",
          [](const Layout& l, int) {
-             EXPECT_FALSE(file_exists(l.in_game("score.dat.99999.tmp")));
+             EXPECT_TRUE(fs::is_empty(l.game / "score.dat.lock"));
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
+        {"score.dat.lock a FIFO",
+         [](const Layout& l) {
+             record(l, "-5");
+             ASSERT_EQ(mkfifo(l.in_game("score.dat.lock").c_str(), 0666), 0);
+         },
+         {0},
+         "",
+         [](const Layout& l, int) {
+             EXPECT_TRUE(fs::is_fifo(l.game / "score.dat.lock"));
+             EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
+         }},
+        // What a copy killed mid-update left under the temporary name; the next update
+        // removes it.
+        {"score.dat.tmp a dead copy's half-written file",
+         [](const Layout& l) {
+             record(l, "-5");
+             write_file(l.in_game("score.dat.tmp"), "9");
+         },
+         {0},
+         "",
+         [](const Layout& l, int) {
+             EXPECT_FALSE(file_exists(l.in_game("score.dat.tmp")));
              EXPECT_EQ(read_file(l.in_game("score.dat")), "0");
          }},
         {"score.dat a directory",

@@ -89,9 +89,10 @@ TEST(RecordCrash, KilledUpdateLeavesOldOrNewRecord) {
             ++finished_before_kill;
         }
 
-        // Each copy's temporary file has a name of its own; the next update removes the
-        // one that a killed copy left, so there is never more than one.
+        // A killed copy may leave its temporary file under the one temporary name, which
+        // the next update removes: there is never more than that one.
         ASSERT_LE(temp_files(), 1) << "after run " << runs;
+        ASSERT_EQ(temp_files(), file_exists("score.dat.tmp") ? 1 : 0) << "after run " << runs;
         const std::string now = read_file("score.dat");
         if (now == OLD_RECORD) {
             ++old_seen;

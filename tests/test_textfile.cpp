@@ -64,8 +64,8 @@ bool no_temp_file() {
 }
 
 // A record replacement as the game starts it: under the record's lock.
-int replace(TextFile& f, FileLock& lock, const char* name = "score.dat") {
-    const int code = file_lock(lock, name);
+int replace(TextFile& f, DirLock& lock, const char* name = "score.dat") {
+    const int code = dir_lock(lock, name);
     return code != 0 ? code : text_rewrite_replace(f, name, lock);
 }
 
@@ -355,7 +355,7 @@ TEST(TextFileReplace, OldContentUntilCloseThenNew) {
     write_file("score.dat", "  120 zdar\r\n99");
     ASSERT_EQ(::chmod("score.dat", 0640), 0);
     TextFile f;
-    FileLock lock;
+    DirLock lock;
     ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 121), 0);
     EXPECT_EQ(read_file("score.dat"), "  120 zdar\r\n99");
@@ -369,7 +369,7 @@ TEST(TextFileReplace, MissingFileIsCreated) {
     TempDir dir;
     mode_t old_mask = ::umask(022);
     TextFile f;
-    FileLock lock;
+    DirLock lock;
     ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_char(f, '0'), 0);
     ASSERT_EQ(text_close(f), 0);
@@ -383,7 +383,7 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     write_file("real.dat", "50");
     fs::create_symlink("real.dat", "score.dat");
     TextFile f;
-    FileLock lock;
+    DirLock lock;
     ASSERT_EQ(replace(f, lock), 0);
     ASSERT_EQ(text_write_int(f, 51), 0);
     ASSERT_EQ(text_close(f), 0);
@@ -392,30 +392,47 @@ TEST(TextFileReplace, LinkIsReplacedAsName) {
     EXPECT_EQ(read_file("score.dat"), "51");
 }
 
-// The lock file's size notes the process id of its last holder; the next holder removes
-// that copy's temporary file (a dead copy's, even a link) and nothing else.
-TEST(TextFileReplace, DeadCopysTempIsRemovedUnderTheLock) {
-    TempDir dir;
-    write_file("score.dat", "7");
-    write_file("victim", "keep");
-    write_file("score.dat.lock", "");
-    ASSERT_EQ(::truncate("score.dat.lock", 99999), 0);
-    fs::create_symlink("victim", "score.dat.99999.tmp");
-    fs::create_symlink("victim", "score.dat.99998.tmp");
-    TextFile f;
-    FileLock lock;
-    ASSERT_EQ(replace(f, lock), 0);
-    // Noted before the temporary file exists, so that a kill from here on is cleaned up.
-    const std::string own = "score.dat." + std::to_string(::getpid()) + ".tmp";
-    EXPECT_EQ(fs::file_size("score.dat.lock"), static_cast<uintmax_t>(::getpid()));
-    EXPECT_TRUE(file_exists(own));
-    ASSERT_EQ(text_write_int(f, 8), 0);
-    ASSERT_EQ(text_close(f), 0);
-    EXPECT_EQ(read_file("score.dat"), "8");
-    EXPECT_EQ(read_file("victim"), "keep");
-    EXPECT_FALSE(file_exists("score.dat.99999.tmp"));
-    EXPECT_TRUE(file_exists("score.dat.99998.tmp"));
-    EXPECT_FALSE(file_exists(own));
+// Under the lock no live copy has a temporary file, so whatever the next holder finds
+// under "score.dat.tmp" is a dead copy's (or planted): removed as a name, never followed,
+// and the lock file is never written to note anything.
+TEST(TextFileReplace, LeftoverTempIsRemovedAsAName) {
+    struct Case {
+        const char* name;
+        void (*plant)();
+    };
+    const Case cases[] = {
+        {"a dead copy's half-written file", [] { write_file("score.dat.tmp", "1"); }},
+        {"a link to a file", [] { fs::create_symlink("victim", "score.dat.tmp"); }},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "score.dat.tmp"); }},
+        {"another user's read-only file",
+         [] {
+             write_file("score.dat.tmp", "99999");
+             ASSERT_EQ(::chmod("score.dat.tmp", 0444), 0);
+             // Only root can give a file away; for anyone else it stays their own.
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown("score.dat.tmp", 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("score.dat", "7");
+        write_file("victim", "keep");
+        c.plant();
+        TextFile f;
+        DirLock lock;
+        ASSERT_EQ(replace(f, lock), 0);
+        EXPECT_TRUE(is_regular_not_link("score.dat.tmp"));
+        EXPECT_EQ(fs::file_size("score.dat.tmp"), 0u) << "created afresh";
+        ASSERT_EQ(text_write_int(f, 8), 0);
+        ASSERT_EQ(text_close(f), 0);
+        EXPECT_EQ(read_file("score.dat"), "8");
+        EXPECT_EQ(read_file("victim"), "keep");
+        EXPECT_FALSE(file_exists("nowhere"));
+        EXPECT_TRUE(no_temp_file());
+        EXPECT_EQ(fs::file_size("score.dat.lock"), 0u);
+    }
 }
 
 // A link under the record's name may lead to a set-user-ID program: its permission bits
@@ -428,7 +445,7 @@ TEST(TextFileReplace, SpecialModeBitsAreDropped) {
         ASSERT_EQ(::chmod("target", mode), 0);
         fs::create_symlink("target", "score.dat");
         TextFile f;
-        FileLock lock;
+        DirLock lock;
         ASSERT_EQ(replace(f, lock), 0);
         ASSERT_EQ(text_write_int(f, 6), 0);
         ASSERT_EQ(text_close(f), 0);
@@ -440,10 +457,10 @@ TEST(TextFileReplace, SpecialModeBitsAreDropped) {
 TEST(TextFileReplace, NeedsTheLockOnTheSameName) {
     TempDir dir;
     TextFile f;
-    FileLock none;
+    DirLock none;
     EXPECT_EQ(text_rewrite_replace(f, "score.dat", none), IO_ACCESS_DENIED);
-    FileLock other;
-    ASSERT_EQ(file_lock(other, "other.dat"), 0);
+    DirLock other;
+    ASSERT_EQ(dir_lock(other, "other.dat"), 0);
     EXPECT_EQ(text_rewrite_replace(f, "score.dat", other), IO_ACCESS_DENIED);
     EXPECT_FALSE(file_exists("score.dat"));
     EXPECT_TRUE(no_temp_file());
@@ -453,7 +470,7 @@ TEST(TextFileReplace, DirectoryAsNameIsRefused) {
     TempDir dir;
     fs::create_directory("score.dat");
     TextFile f;
-    FileLock lock;
+    DirLock lock;
     EXPECT_EQ(replace(f, lock), IO_ACCESS_DENIED);
     EXPECT_EQ(f.mode, TextFile::Mode::CLOSED);
     EXPECT_TRUE(no_temp_file());
@@ -473,7 +490,7 @@ TEST(TextFileReplace, WriteProtectedRecordFailsAndStays) {
             return 99;
         }
         TextFile f;
-        FileLock lock;
+        DirLock lock;
         return replace(f, lock);
     });
     EXPECT_EQ(code, IO_ACCESS_DENIED);
@@ -490,7 +507,7 @@ TEST(TextFileReplace, FailedWriteLeavesOldContent) {
         struct rlimit limit = {100, 100};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
         TextFile f;
-        FileLock lock;
+        DirLock lock;
         int c = replace(f, lock);
         if (c != 0) return 98;
         for (int i = 0; i < 1000 && c == 0; ++i) c = text_write_int(f, 123456789);
@@ -558,112 +575,152 @@ int as_ordinary_user(Body body) {
 
 // flock holds per open of the lock file, so two holders in one process meet as two copies
 // would (a forked child would share the first one's open and with it its lock).
-TEST(FileLock, SecondHolderWaitsForTheFirst) {
+TEST(DirLock, SecondHolderWaitsForTheFirst) {
     TempDir dir;
-    FileLock first;
-    ASSERT_EQ(file_lock(first, "score.dat"), 0);
+    DirLock first;
+    ASSERT_EQ(dir_lock(first, "score.dat"), 0);
     EXPECT_TRUE(is_regular_not_link("score.dat.lock"));
 
     // Let go of while the other waits: the other gets it.
     const auto start = std::chrono::steady_clock::now();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        file_unlock(first);
+        dir_unlock(first);
     });
-    FileLock second;
-    EXPECT_EQ(file_lock(second, "score.dat"), 0);
+    DirLock second;
+    EXPECT_EQ(dir_lock(second, "score.dat"), 0);
     release.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
     // Held all along: the wait is bounded, then the lock is refused.
-    FileLock third;
-    EXPECT_EQ(file_lock(third, "score.dat"), IO_ACCESS_DENIED);
+    DirLock third;
+    EXPECT_EQ(dir_lock(third, "score.dat"), IO_ACCESS_DENIED);
     EXPECT_EQ(third.fd, -1);
+    EXPECT_FALSE(third.held()) << "a lock another copy holds is never taken alone";
     // The lock file is never removed.
-    file_unlock(second);
+    dir_unlock(second);
     EXPECT_TRUE(file_exists("score.dat.lock"));
-    EXPECT_EQ(file_lock(third, "score.dat"), 0);
+    EXPECT_EQ(dir_lock(third, "score.dat"), 0);
 }
 
 // A copy waiting for the lock still ends at once on a stop (a signal, a window close).
-TEST(FileLock, StopDuringTheWaitEndsTheProgram) {
+TEST(DirLock, StopDuringTheWaitEndsTheProgram) {
     TempDir dir;
-    static FileLock held;
-    ASSERT_EQ(file_lock(held, "score.dat"), 0);
+    static DirLock held;
+    ASSERT_EQ(dir_lock(held, "score.dat"), 0);
     ScriptedDevice dev;
     dev.stop_at(0);
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
     const int status = run_scripted(dev, [] {
-        FileLock waiting;
-        file_lock(waiting, "score.dat");
+        DirLock waiting;
+        dir_lock(waiting, "score.dat");
     });
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string out = testing::internal::GetCapturedStdout();
     set_device(nullptr);
-    file_unlock(held);
+    dir_unlock(held);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, "^C\n");
     // Well before the wait of five seconds would have run out.
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-// What stands under the lock file's name decides whether the lock can be had; nothing
-// planted there is followed, blocked on or written.
-TEST(FileLock, PlantedLockFiles) {
+// What stands under the lock file's name can keep the lock from being had, but never the
+// game from being played: a lock file that cannot be used leaves the copy to go on alone,
+// its record still replaced whole through the temporary file. Nothing planted there is
+// followed, blocked on or written. Run as an ordinary user, so that a file of mode 000
+// keeps even the tests' root out.
+TEST(DirLock, UnusableLockFilesLeaveTheCopyAlone) {
     struct Case {
         const char* name;
         void (*plant)();
-        int code;
+        bool alone;
     };
     const Case cases[] = {
-        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); },
-         IO_ACCESS_DENIED},
-        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); },
-         IO_ACCESS_DENIED},
-        {"directory", [] { fs::create_directory("score.dat.lock"); }, IO_ACCESS_DENIED},
-        {"fifo", [] { ::mkfifo("score.dat.lock", 0644); }, IO_ACCESS_DENIED},
-        {"hard link", [] { fs::create_hard_link("victim", "score.dat.lock"); }, 0},
+        {"link to a file", [] { fs::create_symlink("victim", "score.dat.lock"); }, true},
+        {"dangling link", [] { fs::create_symlink("nowhere", "score.dat.lock"); }, true},
+        {"directory", [] { fs::create_directory("score.dat.lock"); }, true},
+        {"fifo", [] { ASSERT_EQ(::mkfifo("score.dat.lock", 0666), 0); }, true},
+        {"mode 000",
+         [] {
+             write_file("score.dat.lock", "");
+             ASSERT_EQ(::chmod("score.dat.lock", 0), 0);
+         },
+         true},
+        {"hard link", [] { fs::create_hard_link("victim", "score.dat.lock"); }, false},
     };
+    // Exit statuses of the child that tell how it went.
+    constexpr int HELD_ALONE = 0;
+    constexpr int HELD_BY_FILE = 1;
+    constexpr int WRITTEN_IN_PLACE = 90;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
         write_file("victim", "keep");
         write_file("score.dat", "7");
+        ASSERT_EQ(::chmod("score.dat", 0666), 0);
         c.plant();
-        TextFile f;
-        FileLock lock;
-        EXPECT_EQ(replace(f, lock), c.code);
-        if (c.code == 0) {
-            ASSERT_EQ(text_write_int(f, 8), 0);
-            ASSERT_EQ(text_close(f), 0);
-        }
+        if (HasFatalFailure()) return;
+        struct stat before = {};
+        ASSERT_EQ(::lstat("score.dat.lock", &before), 0);
+        const fs::path link_target =
+            S_ISLNK(before.st_mode) ? fs::read_symlink("score.dat.lock") : fs::path();
+
+        const int status = as_ordinary_user([] {
+            TextFile f;
+            DirLock lock;
+            int code = replace(f, lock);
+            if (code != 0) return code;
+            if (text_write_int(f, 8) != 0) return 98;
+            // Until the close, the old record stands whole beside the temporary file.
+            if (read_file("score.dat") != "7" || !is_regular_not_link("score.dat.tmp")) {
+                return WRITTEN_IN_PLACE;
+            }
+            if (text_close(f) != 0) return 97;
+            return lock.alone ? HELD_ALONE : HELD_BY_FILE;
+        });
+        EXPECT_EQ(status, c.alone ? HELD_ALONE : HELD_BY_FILE);
+        EXPECT_EQ(read_file("score.dat"), "8");
+        EXPECT_TRUE(is_regular_not_link("score.dat"));
         EXPECT_EQ(read_file("victim"), "keep");
         EXPECT_FALSE(file_exists("nowhere"));
         EXPECT_TRUE(no_temp_file());
+
+        // The lock file as it was planted: same entry, mode, size and link target.
+        struct stat after = {};
+        ASSERT_EQ(::lstat("score.dat.lock", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (S_ISLNK(before.st_mode)) {
+            EXPECT_EQ(fs::read_symlink("score.dat.lock"), link_target);
+        }
     }
 }
 
-TEST(FileLock, ReadOnlyDirectory) {
+TEST(DirLock, ReadOnlyDirectory) {
     TempDir dir;
     write_file("score.dat", "7");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     // No lock file, and none can be made: refused with the creation's code.
     EXPECT_EQ(as_ordinary_user([] {
-                  FileLock lock;
-                  return file_lock(lock, "score.dat");
+                  DirLock lock;
+                  return dir_lock(lock, "score.dat");
               }),
               IO_ACCESS_DENIED);
     EXPECT_FALSE(file_exists("score.dat.lock"));
 
-    // One that is there serves, even when this user may not write it.
+    // One that is there serves as the lock, even when this user may not write it.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     write_file("score.dat.lock", "");
     ASSERT_EQ(::chmod("score.dat.lock", 0444), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     EXPECT_EQ(as_ordinary_user([] {
-                  FileLock lock;
-                  return file_lock(lock, "score.dat");
+                  DirLock lock;
+                  const int code = dir_lock(lock, "score.dat");
+                  return code != 0 ? code : lock.fd >= 0 && !lock.alone ? 0 : 1;
               }),
               0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);

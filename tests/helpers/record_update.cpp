@@ -20,8 +20,8 @@ namespace {
 TextFile file;
 
 int update(int32_t value) {
-    FileLock lock;
-    int code = file_lock(lock, RECORD_FILE);
+    DirLock lock;
+    int code = dir_lock(lock, RECORD_FILE);
     if (code != 0) return code;
     code = text_rewrite_replace(file, RECORD_FILE, lock);
     if (code == 0) code = text_write_int(file, value);

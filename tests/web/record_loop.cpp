@@ -31,12 +31,12 @@ int main() {
     for (;;) {
         ++n;
         // Under the record's lock, as the result screen replaces it.
-        FileLock lock;
-        int code = file_lock(lock, "score.dat");
+        DirLock lock;
+        int code = dir_lock(lock, "score.dat");
         if (code == 0) code = text_rewrite_replace(record, "score.dat", lock);
         if (code == 0) code = text_write_int(record, static_cast<int32_t>(n));
         if (code == 0) code = text_close(record);
-        file_unlock(lock);
+        dir_unlock(lock);
         if (code != 0) {
             std::printf("failed %d\n", code);
             return 0;

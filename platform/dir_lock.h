@@ -1,0 +1,32 @@
+// The lock on the game directory's files, which serialises the copies of the game in one
+// directory: the record's read-and-replace and the scratch file's round trip each run
+// under it. It is flock on the lock file "NAME.lock" beside the file it is named for,
+// created when missing and never removed, followed through a link or written. The
+// kernel lets go of it when the process ends, however it ends.
+#pragma once
+
+struct DirLock {
+    static constexpr int WAIT_MS = 5000;
+    static constexpr int NAME_BYTES = 64;
+
+    int fd = -1;
+    // Held without a lock file: what stands under its name cannot serve as one (a link,
+    // a FIFO, a directory, a file this user may not open) or the file system has no locks,
+    // so this copy goes on as if it were the only one.
+    bool alone = false;
+    char name[NAME_BYTES] = {};  // the file it is named for
+
+    DirLock() = default;
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
+    ~DirLock();
+
+    bool held() const { return fd >= 0 || alone; }
+};
+
+// Takes the lock for the file `name`, waiting at most DirLock::WAIT_MS for another copy
+// to let go (stop requests are acted on meanwhile). Returns the I/O code: 5 when the wait
+// runs out, the creation's code when there is no lock file and none can be made (a
+// read-only directory). A lock file that cannot be used is 0, with the lock held alone.
+int dir_lock(DirLock& lock, const char* name);
+void dir_unlock(DirLock& lock);
