@@ -9,22 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "platform/machine.h"
+#include "platform/machine/host_clock.h"
+#include "platform/machine/machine.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr const char LOCK_SUFFIX[] = ".lock";
 // How long a copy waiting for the lock sleeps between tries.
-constexpr long LOCK_RETRY_NS = 2000000;
-
-uint64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
+constexpr uint64_t LOCK_RETRY_US = 2000;
 
 // An open's failure that says the entry under the lock file's name is there but can be
 // no lock file: a link (never followed), a directory, a socket, a busy program, a file
@@ -110,7 +104,7 @@ int dir_lock(DirLock& lock, const char* name) {
     }
     lock.fd = fd;
 
-    const uint64_t give_up = monotonic_ms() + DirLock::WAIT_MS;
+    const uint64_t give_up_us = host_now_us() + static_cast<uint64_t>(DirLock::WAIT_MS) * 1000u;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         const int err = errno;
@@ -122,12 +116,9 @@ int dir_lock(DirLock& lock, const char* name) {
         const bool held_elsewhere = err == EWOULDBLOCK;
         if (!held_elsewhere && err != EINTR) break;
         // Another copy holding on too long.
-        if (held_elsewhere && monotonic_ms() >= give_up) break;
+        if (held_elsewhere && host_now_us() >= give_up_us) break;
         service_stop_requests();
-        if (held_elsewhere) {
-            const timespec pause = {0, LOCK_RETRY_NS};
-            nanosleep(&pause, nullptr);
-        }
+        if (held_elsewhere) host_sleep_until_us(host_now_us() + LOCK_RETRY_US);
     }
     dir_unlock(lock);
     return IO_ACCESS_DENIED;
