@@ -1,0 +1,260 @@
+// The browser device's JavaScript half (canvas.cpp is the C++ half). Module.canvas is the
+// page's canvas; Module.fullscreenElement, when the page gives one, is what goes
+// fullscreen. Input handlers hand their events to canvas.cpp's exports and then end the
+// wait in progress (Module.dev.nudge). js_wait, js_mount_game_dir and js_sleep_forever
+// suspend the program: web/CMakeLists.txt names them in ASYNCIFY_IMPORTS.
+mergeInto(LibraryManager.library, {
+  js_install__sig: 'v',
+  js_install: function() {
+    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4};
+    Module.dev = d;
+    var canvas = Module.canvas;
+    d.ctx = canvas.getContext('2d', {alpha: false});
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function() { if (d.tick) d.tick(); };
+    d.port = channel.port2;
+    d.nudge = function() { if (d.wake) d.wake(); };
+
+    function place(e) {
+      var r = canvas.getBoundingClientRect();
+      Module._web_pointer(e.clientX - r.left, e.clientY - r.top, r.width, r.height);
+    }
+    // Mouse buttons count only for a press that began on the canvas.
+    var held = false;
+    // Touch: one finger is the left button where it lies, two fingers the right button;
+    // a touch that had two fingers stays the right button until every finger is up. Fingers
+    // never land together, so a first finger is the left button only once no second one
+    // has come within a moment; a tap shorter than that is a press of that moment.
+    var TOUCH_GRACE_MS = 60;
+    var touches = new Map();
+    var twoFingers = false;
+    var graceTimer = 0;
+    var tapTimer = 0;
+    function touchButtons() {
+      if (touches.size === 0) { twoFingers = false; Module._web_buttons(0); return; }
+      if (touches.size >= 2) twoFingers = true;
+      place(touches.values().next().value);
+      Module._web_buttons(twoFingers ? 2 : 1);
+    }
+    function touchDown(e) {
+      if (tapTimer) { clearTimeout(tapTimer); tapTimer = 0; Module._web_buttons(0); }
+      touches.set(e.pointerId, e);
+      if (touches.size >= 2) {
+        if (graceTimer) { clearTimeout(graceTimer); graceTimer = 0; }
+        touchButtons();
+        return;
+      }
+      place(e);
+      graceTimer = setTimeout(function() { graceTimer = 0; touchButtons(); d.nudge(); }, TOUCH_GRACE_MS);
+    }
+    function touchUp(e) {
+      if (!touches.delete(e.pointerId) || touches.size > 0) return;
+      if (!graceTimer) { touchButtons(); return; }
+      clearTimeout(graceTimer);
+      graceTimer = 0;
+      Module._web_buttons(1);
+      tapTimer = setTimeout(function() { tapTimer = 0; Module._web_buttons(0); d.nudge(); }, TOUCH_GRACE_MS);
+    }
+    canvas.addEventListener('pointerdown', function(e) {
+      e.preventDefault();
+      if (e.pointerType === 'touch') {
+        touchDown(e);
+      } else {
+        held = true;
+        canvas.setPointerCapture(e.pointerId);
+        place(e);
+        Module._web_buttons(e.buttons & 7);
+      }
+      d.nudge();
+    });
+    window.addEventListener('pointermove', function(e) {
+      if (e.pointerType === 'touch') {
+        if (!touches.has(e.pointerId)) return;
+        var first = touches.keys().next().value === e.pointerId;
+        touches.set(e.pointerId, e);
+        if (first) place(e);
+      } else {
+        place(e);
+        // A second button pressed during a hold comes as a move.
+        if (held) Module._web_buttons(e.buttons & 7);
+      }
+      d.nudge();
+    });
+    function up(e) {
+      if (e.pointerType === 'touch') {
+        touchUp(e);
+      } else {
+        if (!held) return;
+        var b = e.type === 'pointercancel' ? 0 : e.buttons & 7;
+        if (b === 0) held = false;
+        Module._web_buttons(b);
+      }
+      d.nudge();
+    }
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
+    canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+
+    // KeyboardEvent.code as the USB HID usage of the key's position.
+    var named = {
+      Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
+      BracketLeft: 47, BracketRight: 48, Backslash: 49, IntlHash: 50, Semicolon: 51,
+      Quote: 52, Backquote: 53, Comma: 54, Period: 55, Slash: 56, CapsLock: 57,
+      PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74, PageUp: 75,
+      Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81,
+      ArrowUp: 82, NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
+      NumpadAdd: 87, NumpadEnter: 88, Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100,
+      ContextMenu: 101, NumpadEqual: 103, IntlRo: 135, IntlYen: 137,
+      ControlLeft: 224, ShiftLeft: 225, AltLeft: 226, MetaLeft: 227,
+      ControlRight: 228, ShiftRight: 229, AltRight: 230, MetaRight: 231
+    };
+    function usage(code) {
+      if (named[code]) return named[code];
+      var n = 0;
+      if (code.length === 4 && code.startsWith('Key')) return code.charCodeAt(3) - 61;
+      if (code.length === 6 && code.startsWith('Digit')) {
+        n = code.charCodeAt(5) - 48;
+        return n === 0 ? 39 : 29 + n;
+      }
+      if (code.length === 7 && code.startsWith('Numpad')) return 88 + code.charCodeAt(6) - 48;
+      if (code.startsWith('F')) {
+        n = Number(code.substring(1));
+        if (n >= 1 && n <= 12) return 57 + n;
+      }
+      return 0;
+    }
+    function layoutChar(key) {
+      var chars = Array.from(key || '');
+      return chars.length === 1 ? chars[0].codePointAt(0) : 0;
+    }
+    d.toggleFullscreen = function() {
+      if (document.fullscreenElement) {
+        document.exitFullscreen().catch(function() {});
+        return;
+      }
+      var target = Module.fullscreenElement || canvas;
+      if (target.requestFullscreen) target.requestFullscreen().catch(function() {});
+    };
+    window.addEventListener('keydown', function(e) {
+      var mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+                 (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
+      // AltGr, which some systems send as Ctrl+Alt, is the layout's third level.
+      if (e.getModifierState('AltGraph')) mods = (mods & ~6) | 32;
+      var taken = Module._web_key(usage(e.code), mods, layoutChar(e.key), e.repeat ? 1 : 0);
+      // The fullscreen switch needs the key press itself to be allowed.
+      if (taken === 2) d.toggleFullscreen();
+      // The browser keeps its own Ctrl and Meta shortcuts.
+      if (taken !== 0 && !e.ctrlKey && !e.metaKey) e.preventDefault();
+      d.nudge();
+    });
+    // The page's own keys, for devices without a keyboard.
+    d.pageKey = function(code, key) {
+      Module._web_key(usage(code), 0, layoutChar(key), 0);
+      d.nudge();
+    };
+  },
+
+  js_time_of_day_cs__sig: 'i',
+  js_time_of_day_cs: function() {
+    var t = new Date();
+    return ((t.getHours() * 60 + t.getMinutes()) * 60 + t.getSeconds()) * 100 + Math.floor(t.getMilliseconds() / 10);
+  },
+
+  // Pointer events are how the page hears of a mouse, a pen or a finger; a browser without
+  // them has no mouse for the program.
+  js_pointer_present__sig: 'i',
+  js_pointer_present: function() { return typeof window.PointerEvent === 'function' ? 1 : 0; },
+
+  // Suspends until `deadline_ms` on performance.now() or the next input event. A timer
+  // takes the bulk; an exact wait spends its last few milliseconds in MessageChannel
+  // messages, which the browser does not clamp as it clamps timers, and which let input
+  // events through between them; the last fraction of a millisecond, shorter than a
+  // message's round trip, is spun (input that comes then is taken right after).
+  js_wait__deps: ['$Asyncify'],
+  js_wait__sig: 'vdi',
+  js_wait: function(deadline_ms, exact) {
+    Asyncify.handleSleep(function(wakeUp) {
+      var d = Module.dev;
+      var timer = 0;
+      var done = false;
+      function finish() {
+        if (done) return;
+        done = true;
+        if (timer) clearTimeout(timer);
+        d.wake = null;
+        d.tick = null;
+        wakeUp();
+      }
+      function step() {
+        timer = 0;
+        var left = deadline_ms - performance.now();
+        if (left <= 0) { finish(); return; }
+        if (exact && left <= 0.2) {
+          while (performance.now() < deadline_ms) {}
+          finish();
+          return;
+        }
+        if (!exact) { timer = setTimeout(step, Math.ceil(left)); return; }
+        if (left > d.spinMs) {
+          var want = left - d.spinMs;
+          var set = performance.now();
+          timer = setTimeout(function() {
+            // A late timer lengthens the last stretch at once; it shortens slowly.
+            var late = performance.now() - set - want;
+            var need = Math.min(Math.max(late + 1, 1.5), 8);
+            d.spinMs = need > d.spinMs ? need : d.spinMs - (d.spinMs - need) / 32;
+            step();
+          }, want);
+          return;
+        }
+        d.port.postMessage(0);
+      }
+      d.wake = finish;
+      d.tick = step;
+      step();
+    });
+  },
+
+  js_present__sig: 'viiiii',
+  js_present: function(rgba, x, y, w, h) {
+    var d = Module.dev;
+    if (d.imagePtr !== rgba || d.image.data.buffer !== HEAPU8.buffer) {
+      d.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+      d.imagePtr = rgba;
+    }
+    d.ctx.putImageData(d.image, 0, 0, x, y, w, h);
+    if (!d.firstFrameMs) d.firstFrameMs = performance.now();
+  },
+
+  // The game directory: the stored copy (web/storage.js) loaded into a directory of its
+  // own, which becomes the working directory, with the shipped logo file put there on
+  // first use as the desktop launcher does. Without IndexedDB (private mode) it is a
+  // directory in memory for this visit. Returns whether the record will be kept.
+  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify'],
+  js_mount_game_dir__sig: 'i',
+  js_mount_game_dir: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var dir = '/strelnice';
+      FS.mkdir(dir);
+      function ready(kept) {
+        FS.chdir(dir);
+        if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
+        if (Module.onStorage) Module.onStorage(kept);
+        wakeUp(kept ? 1 : 0);
+      }
+      GameDir.load(dir, ready);
+    });
+  },
+
+  js_ended__sig: 'vi',
+  js_ended: function(status) {
+    if (Module.onEnd) Module.onEnd(status);
+  },
+
+  // The program's end: it stays suspended for good, the last screen on the canvas.
+  js_sleep_forever__deps: ['$Asyncify'],
+  js_sleep_forever__sig: 'v',
+  js_sleep_forever: function() {
+    Asyncify.handleSleep(function() {});
+  },
+});
