@@ -18,7 +18,7 @@
 #include "game/result.h"
 #include "game/status.h"
 #include "platform/devices/scripted/scripted_device.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/font8x8.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 // After our headers: X.h defines names of its own as macros.
 #include <X11/Xatom.h>

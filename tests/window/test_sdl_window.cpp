@@ -21,7 +21,7 @@
 #include "platform/devices/host_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 // After our headers: X.h defines CursorShape as a macro.
 #include <X11/Xatom.h>

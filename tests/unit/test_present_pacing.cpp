@@ -10,7 +10,7 @@
 #include "platform/graphics.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

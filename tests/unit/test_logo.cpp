@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

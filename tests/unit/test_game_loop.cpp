@@ -22,7 +22,7 @@
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "e2e_support.h"
-#include "test_support.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/child_process.h"
 #include "platform/runtime.h"
-#include "test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 

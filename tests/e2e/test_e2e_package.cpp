@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "helpers/child_process.h"
-#include "test_support.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "game/game_state.h"
 #include "game/status.h"
-#include "golden_frames.h"
-#include "helpers/child_process.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 

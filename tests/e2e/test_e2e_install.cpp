@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e_support.h"
-#include "helpers/child_process.h"
-#include "test_support.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "game/game_state.h"
 #include "game/status.h"
 #include "game/targets.h"
-#include "golden_frames.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
@@ -30,7 +29,8 @@
 #include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
-#include "test_support.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // writing, the composed screen as colour indices, and a pixel-for-pixel comparison that
 // leaves the actual picture and the differing pixels in the build tree on a mismatch.
 //
-// A test that includes this needs zlib and STRELNICE_GOLDEN_OUT (tests/CMakeLists.txt).
+// A test that includes this needs zlib and STRELNICE_GOLDEN_OUT (tests/unit/CMakeLists.txt).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "platform/machine/machine.h"
 
 #ifndef STRELNICE_GOLDEN_OUT
-#error "STRELNICE_GOLDEN_OUT names where mismatching pictures go; tests/CMakeLists.txt sets it"
+#error "STRELNICE_GOLDEN_OUT names where mismatching pictures go; tests/unit/CMakeLists.txt sets it"
 #endif
 
 inline const char* const REGENERATE_GOLDEN = "scripts/regenerate-golden";

@@ -8,12 +8,12 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
-#include "golden_frames.h"
 #include "mouse/mouse.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "helpers/child_process.h"
-#include "test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 

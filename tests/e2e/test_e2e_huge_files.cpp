@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "e2e_support.h"
-#include "test_support.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "e2e_support.h"
-#include "test_support.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 
 // After our headers: X.h defines names of its own as macros.
 #include <X11/XKBlib.h>

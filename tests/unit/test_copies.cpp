@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/child_process.h"
-#include "test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 

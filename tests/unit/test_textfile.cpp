@@ -17,7 +17,7 @@
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
