@@ -1,5 +1,6 @@
 #include "platform/machine/frame_diff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
