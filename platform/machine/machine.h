@@ -95,7 +95,8 @@ Machine& machine();
 // Puts the whole machine back to its power-on state (tests run many programs in one process).
 void machine_reset();
 
-// Drawing calls mark what they changed so that the next present sends only that.
+// Drawing calls mark what they changed so that the frame pacer sends only that (and of it
+// only what really differs from the frame last shown).
 void mark_dirty(int x1, int y1, int x2, int y2);  // inclusive corners, clipped here
 void mark_all_dirty();
 

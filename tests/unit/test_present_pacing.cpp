@@ -3,12 +3,15 @@
 // stretches the game's pacing; a frame the device lost is sent again whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/frame_diff.h"
 #include "platform/machine/machine.h"
 #include "tests/support/test_support.h"
 
@@ -234,6 +237,78 @@ TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
     exact_delay(20);
     EXPECT_LE(dev.sent.back().area(), 11 * 11);
     EXPECT_TRUE(dev.shows_picture());
+}
+
+// What really differs within the marks, found on its own: every changed pixel in the marks
+// is covered, nothing unchanged or unmarked makes a box, and however scattered the changes
+// they come as at most MAX_DIRTY_RECTS boxes whose area is counted right.
+
+TEST(FrameDifference, CoversEveryChangedPixelInTheMarksWithFewBoxes) {
+    struct Pixel {
+        int x;
+        int y;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Pixel> changed;
+        std::vector<Box> marks;
+        int boxes;  // how many boxes are expected; -1: any number up to MAX_DIRTY_RECTS
+        int area;   // their area; -1: not checked
+    };
+    const Box WHOLE{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+    // A screen of text: a pixel in every other tile, more than are gathered before merging.
+    std::vector<Pixel> scattered;
+    for (int y = 3; y < SCREEN_H; y += 32)
+        for (int x = 5; x < SCREEN_W; x += 32) scattered.push_back(Pixel{x, y});
+    // Sixteen 10x10 blocks too far apart to merge unless there are too many of them.
+    std::vector<Pixel> blocks;
+    for (int top = 20; top < SCREEN_H; top += 120)
+        for (int left = 20; left < SCREEN_W; left += 160)
+            for (int y = top; y < top + 10; ++y)
+                for (int x = left; x < left + 10; ++x) blocks.push_back(Pixel{x, y});
+    const Case cases[] = {
+        {"nothing changed", {}, {WHOLE}, 0, 0},
+        {"one pixel", {{200, 100}}, {WHOLE}, 1, 1},
+        {"pixels on a tile's edges", {{15, 15}, {16, 16}}, {WHOLE}, 1, 4},
+        {"the screen's corners", {{0, 0}, {SCREEN_W - 1, SCREEN_H - 1}}, {WHOLE}, 2, 2},
+        {"a change outside the marks", {{300, 300}}, {Box{0, 0, 99, 99}}, 0, 0},
+        {"two marks, one with a change",
+         {{50, 50}},
+         {Box{0, 0, 99, 99}, Box{400, 0, 499, 99}},
+         1,
+         1},
+        {"a screen of scattered changes", scattered, {WHOLE}, -1, -1},
+        {"more far blocks than boxes", blocks, {WHOLE}, MAX_DIRTY_RECTS, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_reset();
+        machine().graphics_active = true;
+        std::vector<uint32_t> shown(static_cast<size_t>(SCREEN_W) * SCREEN_H);
+        compose(shown.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
+        for (const Pixel& p : c.changed) machine().fb[p.y][p.x] = 14;
+
+        const BoxList diff =
+            find_difference(shown.data(), c.marks.data(), static_cast<int>(c.marks.size()));
+        if (c.boxes >= 0) {
+            EXPECT_EQ(diff.count, c.boxes);
+        }
+        EXPECT_LE(diff.count, MAX_DIRTY_RECTS);
+        if (c.area >= 0) {
+            EXPECT_EQ(diff.area, c.area);
+        }
+        int area = 0;
+        for (int i = 0; i < diff.count; ++i) area += box_area(diff.boxes[i]);
+        EXPECT_EQ(diff.area, area);
+        for (const Pixel& p : c.changed) {
+            const auto holds = [&p](const Box& b) {
+                return p.x >= b.x1 && p.x <= b.x2 && p.y >= b.y1 && p.y <= b.y2;
+            };
+            if (std::none_of(c.marks.begin(), c.marks.end(), holds)) continue;
+            EXPECT_TRUE(std::any_of(diff.boxes, diff.boxes + diff.count, holds))
+                << "(" << p.x << ", " << p.y << ")";
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// What really differs between the picture of the moment and the frame last shown, within
+// the boxes marked as changed: a drawing that paints the same pixels again, or a screen
+// cleared and drawn again, sends only the pixels whose colour is new.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine/boxes.h"
+
+// Composes the picture within `marked` a band of rows at a time and compares it with
+// `shown`, a whole 640x480 picture. Nearby differences come as one box, at most
+// MAX_DIRTY_RECTS of them; none when the picture within the marks is as shown.
+BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count);

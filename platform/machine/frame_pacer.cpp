@@ -1,0 +1,232 @@
+#include "platform/machine/frame_pacer.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "platform/machine/boxes.h"
+#include "platform/machine/compose.h"
+#include "platform/machine/frame_diff.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/present_cost.h"
+
+namespace {
+
+// Cursor-only frames go out at most this often (250 Hz): a moving pointer stays live in
+// every cycle of the game and still costs little. A change of the picture itself is not
+// held back by it.
+constexpr uint64_t CURSOR_FRAME_INTERVAL_US = 4000;
+constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
+// A part of a frame smaller than this is not worth sending on its own.
+constexpr int MIN_PART_PIXELS = 2048;
+
+struct DirtyState {
+    bool any = false;
+    bool all = false;
+    // Something other than the cursor's moves changed: such a frame is not held back.
+    bool content = false;
+    int count = 0;
+    Box boxes[MAX_DIRTY_RECTS];
+};
+DirtyState g_dirty;
+
+// Composing and comparing the marked area with the frame last shown, and presenting what
+// really differs, are learned apart: they scale with different areas.
+CostModel g_compare_cost;
+CostModel g_present_cost;
+
+bool g_presented_ever = false;
+uint64_t g_last_present_us = 0;
+
+// The frame last given to the device. A frame sends only where the picture of the moment
+// differs from it, composed straight into it. While the device holds nothing of ours (at
+// power on, after a frame it lost) it holds a value that no composed pixel has, so that
+// all of it differs.
+uint32_t g_shown[SCREEN_PIXELS];
+constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
+
+void forget_shown() {
+    std::fill(std::begin(g_shown), std::end(g_shown), NOTHING_SHOWN);
+    mark_all_dirty();
+}
+
+// From power-on the first frame shows the blank console.
+[[maybe_unused]] const bool g_powered_on = [] {
+    forget_shown();
+    return true;
+}();
+
+int dirty_area() {
+    if (g_dirty.all) return SCREEN_PIXELS;
+    int area = 0;
+    for (int i = 0; i < g_dirty.count; ++i) area += box_area(g_dirty.boxes[i]);
+    return std::min(area, SCREEN_PIXELS);
+}
+
+bool fits(uint64_t now, uint64_t room_until_us, uint64_t cost_us) {
+    return room_until_us > now && room_until_us - now >= cost_us;
+}
+
+uint64_t cursor_frame_due_us() {
+    return g_presented_ever ? g_last_present_us + CURSOR_FRAME_INTERVAL_US : 0;
+}
+
+// Whether the waiting frame may go out at `t` for a caller that can spare the time up to
+// `room_until_us`, judged on what is marked (the real difference is smaller or equal).
+bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
+    if (!g_dirty.any) return false;
+    if (!g_dirty.content && t < cursor_frame_due_us()) return false;
+    return fits(t, room_until_us, g_compare_cost.estimate_us(dirty_area()));
+}
+
+// The marked boxes, the whole screen as one when all of it is marked.
+int marked_boxes(Box* marked) {
+    if (g_dirty.all) {
+        marked[0] = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+        return 1;
+    }
+    std::copy(g_dirty.boxes, g_dirty.boxes + g_dirty.count, marked);
+    return g_dirty.count;
+}
+
+// Replaces the marks with the boxes that really differ from the frame shown; returns the
+// number of pixels in them.
+int keep_only_difference() {
+    Box marked[MAX_DIRTY_RECTS];
+    const int marked_count = marked_boxes(marked);
+    const BoxList diff = find_difference(g_shown, marked, marked_count);
+    const bool content = g_dirty.content;
+    g_dirty = DirtyState{};
+    std::copy(diff.boxes, diff.boxes + diff.count, g_dirty.boxes);
+    g_dirty.count = diff.count;
+    g_dirty.any = diff.count > 0;
+    g_dirty.content = g_dirty.any && content;
+    return diff.area;
+}
+
+// How many of the `area` pixels that differ go out at `now` for a caller that can spare
+// the time up to `room_until_us`: all when they fit, else as many as fit; 0 when that
+// part is too small to be worth a frame of its own.
+int part_that_fits(int area, uint64_t now, uint64_t room_until_us) {
+    const uint64_t room_us = room_until_us > now ? room_until_us - now : 0;
+    const int budget =
+        g_present_cost.estimate_us(area) <= room_us ? area : g_present_cost.area_within(room_us);
+    return budget < std::min(area, MIN_PART_PIXELS) ? 0 : budget;
+}
+
+// Splits the boxes waiting in g_dirty into the part sent now, at most `budget` pixels (the
+// first box that does not fit is cut between rows), and those left waiting.
+BoxList take_part(int budget) {
+    Box left[MAX_DIRTY_RECTS];
+    int left_count = 0;
+    BoxList sent;
+    for (int i = 0; i < g_dirty.count; ++i) {
+        const Box& b = g_dirty.boxes[i];
+        const int width = b.x2 - b.x1 + 1;
+        const int rows = std::min((budget - sent.area) / width, b.y2 - b.y1 + 1);
+        if (rows <= 0) {
+            left[left_count++] = b;
+            continue;
+        }
+        sent.boxes[sent.count++] = Box{b.x1, b.y1, b.x2, b.y1 + rows - 1};
+        sent.area += rows * width;
+        if (b.y1 + rows <= b.y2) left[left_count++] = Box{b.x1, b.y1 + rows, b.x2, b.y2};
+    }
+    std::copy(left, left + left_count, g_dirty.boxes);
+    g_dirty.count = left_count;
+    g_dirty.any = left_count > 0;
+    // With nothing left waiting the next cursor-only frame is held back again.
+    if (!g_dirty.any) g_dirty = DirtyState{};
+    return sent;
+}
+
+// Composes the part into the frame shown and gives that to the device; false when the
+// device could not show it.
+bool send(Device& d, const BoxList& part) {
+    Rect rects[MAX_DIRTY_RECTS];
+    for (int i = 0; i < part.count; ++i) {
+        const Box& b = part.boxes[i];
+        rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
+        compose(g_shown, rects[i]);
+    }
+    return d.present(g_shown, rects, part.count);
+}
+
+// Takes in what a frame of `area` pixels cost from `sent_us` to `done_us`; the next
+// cursor-only frame is due a while after it was sent.
+void note_presented(int area, uint64_t sent_us, uint64_t done_us) {
+    g_present_cost.learn(area, done_us - sent_us);
+    g_presented_ever = true;
+    g_last_present_us = sent_us;
+}
+
+}  // namespace
+
+void present_if_due(uint64_t room_until_us) {
+    Device& d = device();
+    const uint64_t asked = d.now_us();
+    if (!frame_allowed_at(asked, room_until_us)) return;
+    const int marked_area = dirty_area();
+    const int area = keep_only_difference();
+    const uint64_t compared = d.now_us();
+    g_compare_cost.learn(marked_area, compared - asked);
+    if (!g_dirty.any) return;  // nothing on the screen changes
+    const int budget = part_that_fits(area, compared, room_until_us);
+    if (budget == 0) return;
+    const BoxList part = take_part(budget);
+    const bool shown = send(d, part);
+    note_presented(part.area, compared, d.now_us());
+    // What the device could not show is sent again, all of it, with the next frame.
+    if (!shown) forget_shown();
+}
+
+uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us) {
+    if (!g_dirty.any || g_dirty.content) return deadline_us;
+    const uint64_t due = std::max(cursor_frame_due_us(), now_us + 1);
+    if (due >= deadline_us) return deadline_us;
+    return frame_allowed_at(due, room_until_us) ? due : deadline_us;
+}
+
+void mark_cursor_area(int x, int y) {
+    const Machine& m = machine();
+    const bool content = g_dirty.content;
+    if (m.graphics_active) {
+        int left = x - m.mouse.hot_x;
+        int top = y - m.mouse.hot_y;
+        mark_dirty(left, top, left + 15, top + 15);
+    } else {
+        int col = text_col_at(x);
+        int row = text_row_at(y);
+        mark_dirty(col * 8, text_row_top(row), col * 8 + 7, text_row_top(row + 1) - 1);
+    }
+    g_dirty.content = content;
+}
+
+void frame_pacer_reset() {
+    g_dirty = DirtyState{};
+    forget_shown();
+    g_compare_cost = CostModel{};
+    g_present_cost = CostModel{};
+    g_presented_ever = false;
+    g_last_present_us = 0;
+}
+
+void mark_dirty(int x1, int y1, int x2, int y2) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, SCREEN_W - 1);
+    y2 = std::min(y2, SCREEN_H - 1);
+    if (x1 > x2 || y1 > y2) return;
+    g_dirty.content = true;
+    if (g_dirty.all) return;
+    g_dirty.any = true;
+    add_box(g_dirty.boxes, g_dirty.count, Box{x1, y1, x2, y2});
+}
+
+void mark_all_dirty() {
+    g_dirty.any = true;
+    g_dirty.all = true;
+    g_dirty.content = true;
+}

@@ -1,0 +1,65 @@
+#include "platform/machine/present_cost.h"
+
+#include <algorithm>
+
+#include "platform/machine/machine.h"
+
+namespace {
+
+constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
+// Frames smaller than this show the fixed part of the cost; larger ones its part per pixel.
+constexpr int SMALL_FRAME_PIXELS = 8192;
+// Before anything was measured: about what a whole 2x frame costs through the window
+// surface. The first frames correct it either way.
+constexpr uint64_t DEFAULT_BASE_US = 100;
+constexpr double DEFAULT_US_PER_PIXEL = 4000.0 / SCREEN_PIXELS;
+// Estimates are taken this much larger, for the spread of single frames.
+constexpr double COST_MARGIN = 1.25;
+
+template <typename T, int N>
+T median_of(const T (&values)[N], int count) {
+    T sorted[N] = {};
+    for (int i = 0; i < count; ++i) {
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > values[i]; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = values[i];
+    }
+    return sorted[count / 2];
+}
+
+}  // namespace
+
+uint64_t CostModel::base_us() const {
+    return small_count_ == 0 ? DEFAULT_BASE_US : median_of(small_us_, small_count_);
+}
+
+double CostModel::rate() const {
+    return large_count_ == 0 ? DEFAULT_US_PER_PIXEL : median_of(per_pixel_us_, large_count_);
+}
+
+uint64_t CostModel::estimate_us(int area) const {
+    return static_cast<uint64_t>(COST_MARGIN * (static_cast<double>(base_us()) + rate() * area));
+}
+
+int CostModel::area_within(uint64_t budget_us) const {
+    const double spare =
+        static_cast<double>(budget_us) / COST_MARGIN - static_cast<double>(base_us());
+    const double per_pixel = std::max(rate(), 1e-6);
+    return spare <= 0.0
+               ? 0
+               : static_cast<int>(std::min(spare / per_pixel, static_cast<double>(SCREEN_PIXELS)));
+}
+
+void CostModel::learn(int area, uint64_t cost_us) {
+    if (area < SMALL_FRAME_PIXELS) {
+        small_us_[small_next_] = cost_us;
+        small_next_ = (small_next_ + 1) % SAMPLES;
+        small_count_ = std::min(small_count_ + 1, SAMPLES);
+        return;
+    }
+    const uint64_t base = base_us();
+    const double per_pixel = cost_us > base ? static_cast<double>(cost_us - base) / area : 0.0;
+    per_pixel_us_[large_next_] = per_pixel;
+    large_next_ = (large_next_ + 1) % SAMPLES;
+    large_count_ = std::min(large_count_ + 1, SAMPLES);
+}

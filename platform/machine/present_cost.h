@@ -1,0 +1,32 @@
+// What a step of presenting costs on the device's clock, learned from the frames sent: the
+// frame pacer sends a frame, or the part of it, that it expects to fit the time a caller
+// can spare.
+#pragma once
+
+#include <cstdint>
+
+// Cost as a function of area: a fixed part seen on small frames and a part per pixel seen
+// on large ones, each the median of the last few, so that one slow frame (the first, which
+// creates the window surface) does not count for long.
+class CostModel {
+   public:
+    // What `area` pixels are expected to cost, with a margin for the spread of single frames.
+    uint64_t estimate_us(int area) const;
+    // The largest area expected to cost no more than `budget_us`.
+    int area_within(uint64_t budget_us) const;
+    // Takes in what `area` pixels were seen to cost.
+    void learn(int area, uint64_t cost_us);
+
+   private:
+    static constexpr int SAMPLES = 9;
+
+    uint64_t base_us() const;
+    double rate() const;
+
+    uint64_t small_us_[SAMPLES] = {};
+    int small_count_ = 0;
+    int small_next_ = 0;
+    double per_pixel_us_[SAMPLES] = {};
+    int large_count_ = 0;
+    int large_next_ = 0;
+};
