@@ -16,7 +16,7 @@ namespace {
 struct PlaceCase {
     int window_w;
     int window_h;
-    PicturePlace expected;
+    SDL_Rect expected;
     // The screen column and row that the picture's first shows: each picture pixel shows
     // the screen pixel under its centre, and at exactly half the size that is the second.
     int first_shown;
@@ -34,7 +34,7 @@ const PlaceCase PLACES[] = {
 
 TEST(Letterbox, PlacesThePictureScaledAndCentred) {
     for (const PlaceCase& c : PLACES) {
-        const PicturePlace p = place_picture(c.window_w, c.window_h);
+        const SDL_Rect p = place_picture(c.window_w, c.window_h);
         EXPECT_EQ(p.x, c.expected.x) << c.window_w << "x" << c.window_h;
         EXPECT_EQ(p.y, c.expected.y) << c.window_w << "x" << c.window_h;
         EXPECT_EQ(p.w, c.expected.w) << c.window_w << "x" << c.window_h;
@@ -48,7 +48,7 @@ TEST(Letterbox, ThePointerComesBackOnTheScreenPixelThatIsShown) {
         box.lay_out(c.window_w, c.window_h);
         ASSERT_TRUE(box.laid_out_for(c.window_w, c.window_h));
         ASSERT_TRUE(box.has_picture());
-        const PicturePlace& p = box.picture();
+        const SDL_Rect& p = box.picture();
         // The corners of what the picture shows: the first window pixel showing each maps
         // back onto it.
         const int first = c.first_shown;
@@ -163,7 +163,7 @@ TEST(Letterbox, EachWindowPixelShowsTheScreenPixelUnderIt) {
         box.lay_out(c.window_w, c.window_h);
         SDL_Rect out{};
         ASSERT_TRUE(box.blit(picture.data(), s.get(), Rect{0, 0, SCREEN_W, SCREEN_H}, out));
-        const PicturePlace& p = box.picture();
+        const SDL_Rect& p = box.picture();
         EXPECT_EQ(out.x, p.x) << name_of(c);
         EXPECT_EQ(out.y, p.y) << name_of(c);
         EXPECT_EQ(out.w, p.w) << name_of(c);

@@ -6,8 +6,8 @@
 #include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
 
-PicturePlace place_picture(int w, int h) {
-    PicturePlace pic;
+SDL_Rect place_picture(int w, int h) {
+    SDL_Rect pic{};
     const int scale = std::min(w / SCREEN_W, h / SCREEN_H);
     if (scale >= 1) {
         pic.w = SCREEN_W * scale;

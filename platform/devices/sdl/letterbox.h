@@ -11,20 +11,12 @@
 
 #include "platform/machine/device.h"
 
-// Where the picture lies in the window, in window pixels.
-struct PicturePlace {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-};
-
-// The picture's place in a window of w x h.
-PicturePlace place_picture(int w, int h);
+// The picture's place in a window of w x h, in window pixels.
+SDL_Rect place_picture(int w, int h);
 
 // The screen column (or row) that picture column d of `pic` shows: the one under the
-// centre of d, so a picture scaled down keeps the first and the last one. Columns left of
-// the picture give the first, those right of it the last.
+// centre of d, so a picture scaled down to more than half keeps the first and the last
+// one. Columns left of the picture give the first, those right of it the last.
 int source_of(int64_t d, int pic, int screen);
 
 // First picture column (or row) that shows screen column (row) s or one after it.
@@ -44,7 +36,7 @@ class Letterbox {
     bool laid_out_for(int w, int h) const { return w == window_w_ && h == window_h_; }
     // False before the first lay_out, and in a window too small to show a pixel.
     bool has_picture() const { return pic_.w > 0 && pic_.h > 0; }
-    const PicturePlace& picture() const { return pic_; }
+    const SDL_Rect& picture() const { return pic_; }
 
     // The screen pixel under window point (wx, wy), clamped to the screen.
     ScreenPoint screen_point(int wx, int wy) const;
@@ -57,7 +49,7 @@ class Letterbox {
    private:
     int window_w_ = 0;
     int window_h_ = 0;
-    PicturePlace pic_;
+    SDL_Rect pic_{};
     // Source column for every picture column, nearest neighbour.
     std::vector<int> src_col_;
 };
