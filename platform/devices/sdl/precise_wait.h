@@ -1,0 +1,47 @@
+// The window device's waits: until a deadline or input, whichever comes first. The exact
+// wait sleeps on the window system's connection and a timer of its own, then spins the
+// last stretch, as long as recent sleeps have woken late; the coarse one only sleeps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class PreciseWait {
+   public:
+    // `input_pending` takes a fresh look at the window system and says whether input waits.
+    explicit PreciseWait(std::function<bool()> input_pending);
+    ~PreciseWait();
+
+    PreciseWait(const PreciseWait&) = delete;
+    PreciseWait& operator=(const PreciseWait&) = delete;
+
+    // The window system's connection, readable when it has sent something; without it the
+    // waits sleep on SDL's own event wait.
+    void watch(int fd) { x_fd_ = fd; }
+
+    // Returns when input is pending, a stop is requested or the clock reaches
+    // `deadline_us`; then as close to the deadline as can be.
+    void exact(uint64_t deadline_us);
+    // The same, sleeping only: it may end somewhat late.
+    void coarse(uint64_t deadline_us);
+
+   private:
+    void learn_lateness(uint64_t late_us);
+    uint64_t spin_us() const;
+    bool sleep_for_input(uint64_t wake_us);
+    bool sleep_on_sdl(uint64_t wake_us);
+
+    std::function<bool()> input_pending_;
+    static constexpr int LATENESS_SAMPLES = 32;
+    uint64_t lateness_us_[LATENESS_SAMPLES] = {};
+    int lateness_count_ = 0;
+    int lateness_next_ = 0;
+    // Until then delays do not spin: the machine has lately put the waiting thread aside.
+    uint64_t busy_until_us_ = 0;
+    int x_fd_ = -1;
+    int timer_fd_ = -1;
+};
+
+// Sleeps until the monotonic clock reaches `deadline_us` (or a signal comes), with no
+// input to watch.
+void sleep_until(uint64_t deadline_us);

@@ -1,0 +1,153 @@
+#include "platform/devices/sdl/sdl_events.h"
+
+#include <SDL2/SDL.h>
+
+#include "platform/devices/pc_keys.h"
+#include "platform/devices/sdl/sdl_keys.h"
+#include "platform/machine/host_clock.h"
+
+namespace {
+
+// No mouse reports faster than this: queries in a row reuse the last look at the window
+// system (a pump costs several microseconds, and the game asks a dozen times a cycle).
+constexpr uint64_t PUMP_REUSE_US = 250;
+
+uint16_t button_bit(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool SdlEvents::poll(DeviceEvent& ev) {
+    if (queue_.empty()) pump();
+    return queue_.pop(ev);
+}
+
+bool SdlEvents::input_pending() {
+    if (!queue_.empty()) return true;
+    look_at_window_system();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+// Has SDL read in what the window system has sent, and notes when.
+void SdlEvents::look_at_window_system() {
+    SDL_PumpEvents();
+    last_look_us_ = host_now_us();
+}
+
+// Translates the events SDL holds into the queue, looking at the window system first
+// unless that was a moment ago.
+void SdlEvents::pump() {
+    if (host_now_us() - last_look_us_ >= PUMP_REUSE_US) look_at_window_system();
+    // What SDL already holds (a wait may have read it in) is taken in every time.
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        switch (e.type) {
+            case SDL_QUIT:
+                queue_.push_stop();
+                break;
+            case SDL_WINDOWEVENT:
+                window_event(e.window);
+                break;
+            case SDL_MOUSEMOTION:
+                push_pointer(e.motion.x, e.motion.y);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                queue_.push_buttons(
+                    static_cast<uint16_t>(queue_.buttons() | button_bit(e.button.button)));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                queue_.push_buttons(
+                    static_cast<uint16_t>(queue_.buttons() & ~button_bit(e.button.button)));
+                break;
+            case SDL_KEYDOWN:
+                key_down(e.key);
+                break;
+            case SDL_TEXTINPUT:
+                text_without_key(e.text);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void SdlEvents::window_event(const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            queue_.push_stop();
+            break;
+        case SDL_WINDOWEVENT_ENTER: {
+            // The pointer may come back with other buttons held than it left with.
+            int x = 0;
+            int y = 0;
+            const Uint32 held = SDL_GetMouseState(&x, &y);
+            push_pointer(x, y);
+            uint16_t buttons = 0;
+            if (held & SDL_BUTTON_LMASK) buttons |= 1;
+            if (held & SDL_BUTTON_RMASK) buttons |= 2;
+            if (held & SDL_BUTTON_MMASK) buttons |= 4;
+            queue_.push_buttons(buttons);
+            break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            window_.reshow();
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlEvents::key_down(const SDL_KeyboardEvent& k) {
+    // What the player's layout typed comes as a text event right behind its key.
+    SDL_Event next;
+    const char* text = nullptr;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        next.type == SDL_TEXTINPUT &&
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+        text = next.text.text;
+    const PressedKey press = describe_key(k.keysym, text);
+    if (is_fullscreen_toggle(press.usage, press.mods)) {
+        // A held toggle key would flip the window back and forth.
+        if (k.repeat == 0) window_.toggle_fullscreen();
+        return;
+    }
+    if (is_ctrl_break(press.usage, press.mods)) {
+        queue_.push_ctrl_break();
+        return;
+    }
+    PcKey pc;
+    if (translate_key(press.usage, press.mods, press.layout_char, pc)) {
+        queue_.push_key(pc);
+    } else if (press.usage == SDL_SCANCODE_UNKNOWN && text != nullptr) {
+        // An input method's text on a key press of no key.
+        text_without_key(next.text);
+    }
+}
+
+// Text that no key of its own came with: an input method took the keys and composed it.
+void SdlEvents::text_without_key(const SDL_TextInputEvent& t) {
+    for (const char32_t ch : text_chars(t.text)) {
+        PcKey pc;
+        if (translate_char(ch, pc)) queue_.push_key(pc);
+    }
+}
+
+void SdlEvents::push_pointer(int wx, int wy) {
+    ScreenPoint at;
+    if (window_.screen_point(wx, wy, at)) queue_.push_pointer(at.x, at.y);
+}

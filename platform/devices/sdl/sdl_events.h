@@ -1,0 +1,49 @@
+// SDL's events in the PC's terms: pointer positions on the screen, button levels, keys,
+// Ctrl+Break and the window's close, into the one EventQueue. What concerns the window
+// itself (its size, fullscreen) goes back to the window.
+#pragma once
+
+#include <SDL2/SDL_events.h>
+
+#include <cstdint>
+
+#include "platform/devices/event_queue.h"
+#include "platform/devices/sdl/letterbox.h"
+#include "platform/machine/device.h"
+
+// What the events need of the window they come from.
+class EventWindow {
+   public:
+    // It changed size or was uncovered: the picture is laid out anew and repainted.
+    virtual void reshow() = 0;
+    // The player pressed the fullscreen toggle.
+    virtual void toggle_fullscreen() = 0;
+    // The screen pixel under window point (wx, wy); false while the picture has no place
+    // in the window.
+    virtual bool screen_point(int wx, int wy, ScreenPoint& at) = 0;
+
+   protected:
+    ~EventWindow() = default;
+};
+
+class SdlEvents {
+   public:
+    explicit SdlEvents(EventWindow& window) : window_(window) {}
+
+    // Takes one translated event; translates what SDL holds first when none is left.
+    bool poll(DeviceEvent& ev);
+    // True when input waits, in the queue or in SDL after a fresh look at the window system.
+    bool input_pending();
+
+   private:
+    void look_at_window_system();
+    void pump();
+    void window_event(const SDL_WindowEvent& w);
+    void key_down(const SDL_KeyboardEvent& k);
+    void text_without_key(const SDL_TextInputEvent& t);
+    void push_pointer(int wx, int wy);
+
+    EventWindow& window_;
+    EventQueue queue_;
+    uint64_t last_look_us_ = 0;
+};
