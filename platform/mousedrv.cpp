@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -23,17 +24,9 @@ constexpr uint16_t DEFAULT_CURSOR_MASK[16] = {
 // The picture area the cursor covers at its present position and shape: the 16x16 block
 // in graphics, the cell in text mode.
 void mark_cursor_dirty() {
-    const Machine& mc = machine();
-    const MouseDriverState& m = mc.mouse;
-    if (mc.graphics_active) {
-        const int left = m.x - m.hot_x;
-        const int top = m.y - m.hot_y;
-        mark_dirty(left, top, left + 15, top + 15);
-    } else {
-        const int col = text_col_at(m.x);
-        const int row = text_row_at(m.y);
-        mark_dirty(col * 8, text_row_top(row), col * 8 + 7, text_row_top(row + 1) - 1);
-    }
+    const MouseDriverState& m = machine().mouse;
+    const Rect r = cursor_area(m.x, m.y);
+    mark_dirty(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
 }
 
 void reset_driver() {

@@ -77,6 +77,14 @@ void compose_text(uint32_t* rgb, int first_row, const Rect& r) {
 
 }  // namespace
 
+Rect cursor_area(int x, int y) {
+    const Machine& m = machine();
+    if (m.graphics_active) return Rect{x - m.mouse.hot_x, y - m.mouse.hot_y, 16, 16};
+    const int col = text_col_at(x);
+    const int row = text_row_at(y);
+    return Rect{col * 8, text_row_top(row), 8, text_row_top(row + 1) - text_row_top(row)};
+}
+
 void compose(uint32_t* rgb, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;

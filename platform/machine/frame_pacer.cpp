@@ -188,17 +188,9 @@ uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us
 }
 
 void mark_cursor_area(int x, int y) {
-    const Machine& m = machine();
     const bool content = g_dirty.content;
-    if (m.graphics_active) {
-        int left = x - m.mouse.hot_x;
-        int top = y - m.mouse.hot_y;
-        mark_dirty(left, top, left + 15, top + 15);
-    } else {
-        int col = text_col_at(x);
-        int row = text_row_at(y);
-        mark_dirty(col * 8, text_row_top(row), col * 8 + 7, text_row_top(row + 1) - 1);
-    }
+    const Rect r = cursor_area(x, y);
+    mark_dirty(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
     g_dirty.content = content;
 }
 
