@@ -1,3 +1,4 @@
+// Cursor: pointer moves during a delay, to the frame that shows the cursor there.
 #include <cstdint>
 #include <random>
 #include <thread>

@@ -1,3 +1,4 @@
+// Delays: how late they end and what they cost, ours beside the plain sleeps.
 #include <SDL2/SDL.h>
 #include <time.h>
 

@@ -1,3 +1,4 @@
+// Games: whole games under watch, their pacing, CPU and the latency of what they show.
 #include <cstdint>
 #include <random>
 #include <string>

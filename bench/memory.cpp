@@ -1,3 +1,4 @@
+// Memory: the real program's peak in play, and the empty SDL2 program's beside it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

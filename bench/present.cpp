@@ -1,3 +1,5 @@
+// Presents: composing and presenting a whole frame, and a frame where only the cursor
+// moved, sent as its rectangles and as a whole frame.
 #include <algorithm>
 #include <cstdint>
 #include <vector>

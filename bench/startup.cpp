@@ -1,3 +1,5 @@
+// Start-up: the real program and an empty SDL2 program, each started five times, timed
+// to their first frame on the screen and their peak memory then.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

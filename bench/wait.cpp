@@ -1,3 +1,4 @@
+// Waits: the process's CPU share while the game waits for a key.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
