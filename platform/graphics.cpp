@@ -21,15 +21,13 @@ constexpr int16_t GR_FILE_NOT_FOUND = -3;  // no display: the driver "file" is m
 constexpr int16_t GR_FONT_NOT_FOUND = -8;
 constexpr int16_t GR_ERROR = -11;
 
-constexpr uint16_t EMPTY_FILL = 0;
-constexpr uint16_t SOLID_FILL = 1;
 constexpr uint16_t USER_FILL = 12;
 
-// The 8x8 fill patterns, aligned to the screen; bit 7 is the leftmost pixel. Set bits
-// take the fill colour, clear bits colour 0.
+// The 8x8 fill patterns by their number, aligned to the screen; bit 7 is the leftmost
+// pixel. Set bits take the fill colour, clear bits colour 0.
 constexpr uint8_t FILL_PATTERNS[USER_FILL + 1][8] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // empty
-    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // solid
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 0: empty
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // 1: solid, the game's
     {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00},  // horizontal lines
     {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // thin slashes
     {0x03, 0x06, 0x0C, 0x18, 0x30, 0x60, 0xC0, 0x81},  // thick slashes

@@ -35,8 +35,12 @@ ChildResult apt(const std::string& args) {
     return sh("DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=120 " + args);
 }
 
+// Appended rather than "'" + p.string() + "'": GCC 12 at -O3 takes that operator+ for
+// overlapping copies (-Wrestrict, a false alarm of that compiler).
 std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
+    std::string q = "'";
+    q.append(p.string()).append("'");
+    return q;
 }
 
 bool installed() {

@@ -178,7 +178,7 @@ TEST_F(Compose, TextScreenDoublesGlyphRowsAndInvertsThePointerCell) {
     for (int y = text_row_top(2); y < text_row_top(3); ++y) {
         const int glyph_row = (text_pixel_row(y) - 32) / 2;
         for (int dx = 0; dx < 8; ++dx) {
-            const bool on = (FONT_8X8['A'][glyph_row] >> (7 - dx)) & 1;
+            const bool on = (FONT_8X8[cell.ch][glyph_row] >> (7 - dx)) & 1;
             ASSERT_EQ(at(3 * 8 + dx, y), on ? PC_PALETTE[14 ^ 7] : PC_PALETTE[1 ^ 7])
                 << dx << "," << y;
             ASSERT_EQ(at(4 * 8 + dx, y), on ? PC_PALETTE[14] : PC_PALETTE[1]) << dx << "," << y;
