@@ -116,11 +116,14 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
 
     const LauncherRun version = run_launcher(launcher, {"--version"}, env, dir_.path());
     EXPECT_EQ(version.status, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("strelnice ") + STRELNICE_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("strelnice ") + STRELNICE_VERSION +
+                               "\nCopyright (c) 2026 The Strelnice authors\nLicense: MIT\n");
     EXPECT_EQ(version.err, "");
 
+    // Line ends and escapes in an argument must not reach the terminal as such.
     const std::vector<std::vector<std::string>> refused = {
-        {"-h"}, {"--bogus"}, {"1"}, {""}, {"--help", "--version"}, {"--version", "x"}};
+        {"-h"},  {"--bogus"},      {"1"},       {""}, {"--help", "--version"}, {"--version", "x"},
+        {"\\c"}, {"a\nb\x1b[31m"}, {"--help\n"}};
     for (const auto& args : refused) {
         const LauncherRun r = run_launcher(launcher, args, env, dir_.path());
         SCOPED_TRACE(testing::Message() << "argument \"" << args[0] << "\" of " << args.size());
@@ -128,9 +131,52 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(one_line(r.err)) << r.err;
         EXPECT_EQ(r.err.rfind("strelnice: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     }
     // None of them started the game, which would have made its game directory.
     EXPECT_TRUE(files_in(home).empty());
+}
+
+// Where the game directory is, as --help names it: XDG_DATA_HOME when it is an absolute
+// path, otherwise under HOME; a relative or empty value counts as unset.
+TEST_F(Install, LauncherFindsTheGameDirectoryAsTheXdgRulesSay) {
+    const std::string home = (dir_.path() / "home").string();
+    const std::string data = (dir_.path() / "data").string();
+    const std::string none = "none found: set HOME or XDG_DATA_HOME to an absolute path";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::string game_dir;
+    };
+    const std::vector<Case> cases = {
+        {"HOME alone", {"HOME=" + home}, home + "/.local/share/strelnice"},
+        {"an absolute XDG_DATA_HOME",
+         {"HOME=" + home, "XDG_DATA_HOME=" + data},
+         data + "/strelnice"},
+        {"XDG_DATA_HOME without HOME",
+         {"-u", "HOME", "XDG_DATA_HOME=" + data},
+         data + "/strelnice"},
+        {"an empty XDG_DATA_HOME",
+         {"HOME=" + home, "XDG_DATA_HOME="},
+         home + "/.local/share/strelnice"},
+        {"a relative XDG_DATA_HOME",
+         {"HOME=" + home, "XDG_DATA_HOME=data"},
+         home + "/.local/share/strelnice"},
+        {"XDG_DATA_HOME ./data",
+         {"HOME=" + home, "XDG_DATA_HOME=./data"},
+         home + "/.local/share/strelnice"},
+        {"neither", {"-u", "HOME"}, none},
+        {"an empty HOME", {"HOME="}, none},
+        {"a relative HOME", {"HOME=home"}, none},
+        {"a relative HOME and XDG_DATA_HOME", {"HOME=home", "XDG_DATA_HOME=data"}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LauncherRun r =
+            run_launcher(prefix_ / "bin" / "strelnice", {"--help"}, c.env, dir_.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("first use:\n  " + c.game_dir + "\n"), std::string::npos) << r.out;
+    }
 }
 
 // A game directory that cannot be made or filled ends the launcher with one line naming
@@ -152,6 +198,8 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
     ASSERT_EQ(chmod(read_only_home.c_str(), 0555), 0);
     ASSERT_EQ(chmod(read_only_game_dir.c_str(), 0555), 0);
 
+    const std::string no_game_dir =
+        "strelnice: no game directory can be found: set HOME or XDG_DATA_HOME to an absolute path";
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -172,6 +220,22 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
          {"HOME=" + full_home.string()},
          uid,
          "strelnice: cannot put the logo file into " + read_only_game_dir.string()},
+        {"HOME is a file",
+         {"HOME=" + in_the_way.string()},
+         -1,
+         "strelnice: cannot create the game directory " +
+             (in_the_way / ".local" / "share" / "strelnice").string()},
+        // A line end in the path stays inside the one line.
+        {"XDG_DATA_HOME under a file, with a line end",
+         {"XDG_DATA_HOME=" + in_the_way.string() + "/a\nb"},
+         -1,
+         "strelnice: cannot create the game directory " + in_the_way.string() + "/a?b/strelnice"},
+        {"neither HOME nor XDG_DATA_HOME", {"-u", "HOME"}, -1, no_game_dir},
+        {"both empty", {"HOME=", "XDG_DATA_HOME="}, -1, no_game_dir},
+        {"a relative XDG_DATA_HOME without HOME",
+         {"-u", "HOME", "XDG_DATA_HOME=data"},
+         -1,
+         no_game_dir},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +246,7 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
     }
     EXPECT_TRUE(files_in(read_only_home).empty());
     EXPECT_TRUE(files_in(read_only_game_dir).empty());
+    EXPECT_FALSE(fs::exists(dir_.path() / "data")) << "made relative to the current directory";
 }
 
 TEST_F(Install, LauncherPlaysAGameInThePlayersGameDirectory) {
@@ -210,20 +275,34 @@ TEST_F(Install, LauncherPlaysAGameInThePlayersGameDirectory) {
     EXPECT_TRUE(files_in(elsewhere).empty());
 }
 
-TEST_F(Install, LauncherHonoursXdgDataHome) {
+TEST_F(Install, LauncherHonoursAnAbsoluteXdgDataHomeAndIgnoresARelativeOne) {
     // No display: the game ends at its mouse check, but the game directory is made first.
-    const fs::path data_home = dir_.path() / "data";
-    const fs::path out = dir_.path() / "out";
-    const std::vector<GameProcess::Env> env = {{"HOME", (dir_.path() / "nohome").string()},
-                                               {"XDG_DATA_HOME", data_home.string()},
-                                               {"DISPLAY", std::nullopt}};
-    GameProcess p((prefix_ / "bin" / "strelnice").string(), dir_.path(), out, env);
-    const auto status = p.wait_exit(seconds(20));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 2);
-    EXPECT_EQ(read_whole(out), "\nTento program vyzaduje mys\n");
-    EXPECT_EQ(files_in(data_home / "strelnice"), std::set<std::string>{"logo.dat"});
-    EXPECT_FALSE(fs::exists(dir_.path() / "nohome"));
+    const fs::path home = dir_.path() / "home";
+    const fs::path start = dir_.path() / "start";
+    fs::create_directories(start);
+    struct Case {
+        const char* name;
+        std::string xdg_data_home;
+        fs::path game_dir;
+    };
+    const std::vector<Case> cases = {
+        {"absolute", (dir_.path() / "data").string(), dir_.path() / "data" / "strelnice"},
+        {"relative", "data", home / ".local" / "share" / "strelnice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_.path() / (std::string(c.name) + ".out");
+        const std::vector<GameProcess::Env> env = {
+            {"HOME", home.string()}, {"XDG_DATA_HOME", c.xdg_data_home}, {"DISPLAY", std::nullopt}};
+        GameProcess p((prefix_ / "bin" / "strelnice").string(), start, out, env);
+        const auto status = p.wait_exit(seconds(20));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 2);
+        EXPECT_EQ(read_whole(out), "\nTento program vyzaduje mys\n");
+        EXPECT_EQ(files_in(c.game_dir), std::set<std::string>{"logo.dat"});
+        EXPECT_TRUE(files_in(start).empty()) << "nothing in the directory it was started from";
+    }
+    EXPECT_EQ(files_in(home / ".local" / "share"), std::set<std::string>{"strelnice"});
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr int NOBODY = 65534;
 const fs::path COMMAND = "/usr/games/strelnice";
+const std::string VERSION_TEXT = std::string("strelnice ") + STRELNICE_VERSION +
+                                 "\nCopyright (c) 2026 The Strelnice authors\nLicense: MIT\n";
 
 // A command through the shell, its standard error folded into its output.
 ChildResult sh(const std::string& command) {
@@ -143,7 +145,7 @@ TEST_F(Package, InstallsAFreshPlayerPlaysAndRemovalLeavesOnlyTheRecord) {
         EXPECT_TRUE(listed.count(f) == 1 && file_exists(f)) << f;
     const ChildResult version = run_child({as_player("--version").string()}, "/");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("strelnice ") + STRELNICE_VERSION + "\n");
+    EXPECT_EQ(version.out, VERSION_TEXT);
 
     {
         XServer x;
@@ -197,7 +199,7 @@ TEST_F(Package, AnInstallOverAnOlderVersionKeepsTheRecord) {
     ASSERT_EQ(upgrade.status, 0) << upgrade.out;
     EXPECT_EQ(field("Version"), std::string(STRELNICE_VERSION) + "-1");
     const ChildResult version = run_child({as_player("--version").string()}, "/");
-    EXPECT_EQ(version.out, std::string("strelnice ") + STRELNICE_VERSION + "\n");
+    EXPECT_EQ(version.out, VERSION_TEXT);
     EXPECT_EQ(read_whole(game_dir() / "score.dat"), "26");
 
     ASSERT_NO_FATAL_FAILURE(remove_and_expect_nothing_left(package_files()));
