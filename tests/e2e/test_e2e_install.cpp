@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/licence.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -65,8 +66,9 @@ TEST_F(Install, PutsTheGameItsDataTheLauncherTheMenuEntryAndTheIcon) {
     ASSERT_GE(man.size(), 10u);
     EXPECT_EQ(man.substr(0, 3), std::string("\x1f\x8b\x08", 3));
     EXPECT_EQ(man.substr(3, 5), std::string(5, '\0')) << "flags and time stamp";
-    EXPECT_NE(read_whole(prefix_ / "share" / "doc" / "strelnice" / "copyright").find("Copyright:"),
-              std::string::npos);
+    expect_the_projects_licence(read_whole(fs::path(STRELNICE_SOURCE_DIR) / "LICENSE"),
+                                read_whole(prefix_ / "share" / "doc" / "strelnice" / "copyright"),
+                                meta);
 }
 
 // The launcher run with `args` in an environment of its own, as `uid` when that is not -1.

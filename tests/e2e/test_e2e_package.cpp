@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/licence.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -61,6 +62,20 @@ std::vector<fs::path> package_files() {
         if (!line.empty() && line[0] == '/' && !fs::is_directory(line)) files.emplace_back(line);
     }
     return files;
+}
+
+// The package's files as it ships them, unpacked, no root needed.
+TEST(PackageFiles, StateTheProjectsLicence) {
+    const char* deb = std::getenv("STRELNICE_DEB");
+    if (deb == nullptr || *deb == '\0') GTEST_SKIP() << "no package named in STRELNICE_DEB";
+    TempDir dir;
+    const fs::path tree = dir.path() / "unpacked";
+    const ChildResult unpacked = sh("dpkg-deb -x " + quoted(deb) + " " + quoted(tree));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+    expect_the_projects_licence(
+        read_whole(fs::path(STRELNICE_SOURCE_DIR) / "LICENSE"),
+        read_whole(tree / "usr" / "share" / "doc" / "strelnice" / "copyright"),
+        read_whole(tree / "usr" / "share" / "metainfo" / "org.example.strelnice.metainfo.xml"));
 }
 
 class Package : public ::testing::Test {
