@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/font8x8.h"
+#include "tests/support/read_file.h"
 #include "tests/support/test_support.h"
 
 // After our headers: X.h defines names of its own as macros.
@@ -72,17 +73,6 @@ inline int ignore_x_error(Display*, XErrorEvent*) {
 
 inline void pause_ms(int ms) {
     usleep(static_cast<useconds_t>(ms) * 1000u);
-}
-
-inline std::string read_whole(const std::filesystem::path& p) {
-    std::string s;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return s;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
 }
 
 // The program as a child process in its game directory, its standard output going to a
@@ -323,18 +313,7 @@ class GameWindow {
     }
 
     // What a window manager sends when the player clicks the close button.
-    void close() {
-        XEvent ev;
-        std::memset(&ev, 0, sizeof ev);
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win_;
-        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy_, win_, False, NoEventMask, &ev);
-        XSync(dpy_, False);
-    }
+    void close() { send_close_request(dpy_, win_); }
 
    private:
     // The window's size and place, and where the 4:3 picture sits in it.

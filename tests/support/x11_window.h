@@ -7,6 +7,19 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+// What a window manager sends when the player clicks the window's close button.
+inline void send_close_request(Display* dpy, Window win) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XSync(dpy, False);
+}
+
 // The window below `w` (searched depth first) that carries the process id `pid` in
 // _NET_WM_PID, which SDL sets on its windows; 0 when there is none yet.
 inline Window find_window_of(Display* dpy, Window w, pid_t pid) {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/read_file.h"
+
 // After our headers: X.h defines names of its own as macros.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -60,7 +62,8 @@ class XServer {
         }
         close(fds[0]);
         if (number.find('\n') == std::string::npos) {
-            error_ = "Xvfb did not start (is Debian's xvfb installed?); its output: " + log();
+            error_ =
+                "Xvfb did not start (is Debian's xvfb installed?); its output: " + read_whole(log_);
             return;
         }
         name_ = ":" + number.substr(0, number.find('\n'));
@@ -69,7 +72,8 @@ class XServer {
             if (dpy_ == nullptr) usleep(20000);
         }
         if (dpy_ == nullptr) {
-            error_ = "Xvfb started on " + name_ + " but takes no connection; its output: " + log();
+            error_ = "Xvfb started on " + name_ +
+                     " but takes no connection; its output: " + read_whole(log_);
             return;
         }
         int event_base = 0;
@@ -116,17 +120,6 @@ class XServer {
 
    private:
     using Clock = std::chrono::steady_clock;
-
-    std::string log() const {
-        std::string s;
-        FILE* f = std::fopen(log_.c_str(), "rb");
-        if (f == nullptr) return s;
-        char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-        return s;
-    }
 
     pid_t pid_ = -1;
     Display* dpy_ = nullptr;

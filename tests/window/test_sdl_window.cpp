@@ -265,15 +265,7 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
             usleep(20000);
         EXPECT_NE(win, 0u) << "the program's window did not appear";
         if (how == How::CLOSE_BUTTON && win != 0) {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = win;
-            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(dpy, win, False, NoEventMask, &ev);
-            XSync(dpy, False);
+            send_close_request(dpy, win);
         } else {
             kill(pid, how == How::SIGNAL_INT ? SIGINT : SIGTERM);
         }
