@@ -226,6 +226,20 @@ class Browser:
             self.cdp("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code, "modifiers": modifiers,
                                                 "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
 
+    # A key the page itself acts on (Enter, Tab): with `text`, it also types that character,
+    # which is what makes Enter press a focused button.
+    def page_key(self, key, code, vk, text=None):
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+        if text:
+            down["text"] = text
+        self.cdp("Input.dispatchKeyEvent", down)
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                            "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def focused(self):
+        return self.js("return document.activeElement && document.activeElement.id")
+
     def page_xy(self, x, y):
         left, top, w, h = self.js("return __probe.rect()")
         return left + (x + 0.5) * w / 640, top + (y + 0.5) * h / 480

@@ -110,6 +110,49 @@ class PageTest(unittest.TestCase):
         b.wait_for("logo")
         self.assertIsNone(b.js("return document.body.dataset.status || null"))
 
+    def test_after_the_end_the_keys_are_the_pages_and_play_again(self):
+        b = self.start()
+
+        def end_in_the_menu():
+            self.to_menu(b)
+            b.key("q")
+            self.assertEqual(b.wait_ended(), 0)
+            end = web.time.monotonic() + 5
+            while b.focused() != "again" and web.time.monotonic() < end:
+                web.time.sleep(0.02)
+            self.assertEqual(b.focused(), "again")
+
+        # No key goes to the ended program nor is cancelled, the focus away from the button.
+        end_in_the_menu()
+        b.js("document.activeElement.blur(); window.__given = 0; var give = Module._web_key;"
+             " Module._web_key = function() { window.__given++; return give.apply(null, arguments); };"
+             " window.__prevented = [];"
+             " window.addEventListener('keydown', function(e) { __prevented.push(e.defaultPrevented); });")
+        for key in ("1", "q", " "):
+            b.key(key)
+        b.page_key("Enter", "Enter", 13, "\r")
+        self.assertEqual(b.js("return window.__given"), 0)
+        self.assertEqual(b.js("return window.__prevented"), [False] * 4)
+        self.assertEqual(b.js("return document.body.dataset.status"), "0", "a key played again unfocused")
+        b.js("document.getElementById('again').click()")
+        b.wait_for("logo")
+
+        # Each way a keyboard presses "Hrat znovu"; Tab from wherever the focus was left.
+        cases = [("Enter", "Enter", 13, "\r", 0), (" ", "Space", 32, " ", 0), ("Enter", "Enter", 13, "\r", 10)]
+        for key, code, vk, text, tabs in cases:
+            with self.subTest(key=code, tabs=tabs):
+                end_in_the_menu()
+                if tabs:
+                    b.js("document.activeElement.blur()")
+                    for _ in range(tabs):
+                        if b.focused() == "again":
+                            break
+                        b.page_key("Tab", "Tab", 9)
+                    self.assertEqual(b.focused(), "again", "%d Tab presses never reached it" % tabs)
+                b.page_key(key, code, vk, text)
+                b.wait_for("logo")
+                self.assertIsNone(b.js("return document.body.dataset.status || null"))
+
     def play_to_the_end(self, b, timeout=90):
         """From the menu: the fastest game with no shot, a key on every red screen, until
         the program ends; returns its status."""

@@ -6,7 +6,7 @@
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
-    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4};
+    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4, ended: false};
     Module.dev = d;
     var canvas = Module.canvas;
     d.ctx = canvas.getContext('2d', {alpha: false});
@@ -136,6 +136,8 @@ mergeInto(LibraryManager.library, {
       if (target.requestFullscreen) target.requestFullscreen().catch(function() {});
     };
     window.addEventListener('keydown', function(e) {
+      // Once the program has ended, the keys work the page (its "Hrat znovu" button).
+      if (d.ended) return;
       var mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
       // AltGr, which some systems send as Ctrl+Alt, is the layout's third level.
@@ -149,6 +151,7 @@ mergeInto(LibraryManager.library, {
     });
     // The page's own keys, for devices without a keyboard.
     d.pageKey = function(code, key) {
+      if (d.ended) return;
       Module._web_key(usage(code), 0, layoutChar(key), 0);
       d.nudge();
     };
@@ -248,6 +251,7 @@ mergeInto(LibraryManager.library, {
 
   js_ended__sig: 'vi',
   js_ended: function(status) {
+    Module.dev.ended = true;
     if (Module.onEnd) Module.onEnd(status);
   },
 
