@@ -137,7 +137,10 @@ mergeInto(LibraryManager.library, {
     if (!stream) return {{{ cDefine('EBADF') }}};
     if (!GameDir.db || stream.node.mount.mountpoint !== GameDir.dir) return 0;
     return Asyncify.handleSleep(function(wakeUp) {
-      GameDir.store(function(err) { wakeUp(err ? {{{ cDefine('EIO') }}} : 0); });
+      GameDir.store(function(err) {
+        if (err && Module.onStoreRefused) Module.onStoreRefused(err);
+        wakeUp(err ? {{{ cDefine('EIO') }}} : 0);
+      });
     });
   },
 });

@@ -188,6 +188,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.play_to_the_end(b), 101)
         self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
         self.assertEqual(b.stored_names(), [])
+        # The page says what the program cannot: the browser refused to keep the record.
+        self.assertIn("Rekord se v tomto prohlizeci nepodarilo ulozit", b.notice())
 
     def test_touch_and_the_page_keys_play_without_a_keyboard(self):
         b = self.start()
