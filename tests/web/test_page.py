@@ -246,6 +246,90 @@ class PageTest(unittest.TestCase):
         box = cursor_after_move(left + w + 80, top + h + 80, 400, 639)
         self.assertEqual((box["x1"], box["y1"]), (639, 479))
 
+    def test_the_picture_fills_the_screen_crisp_where_whole_multiples_fill_it(self):
+        # (width, height, device pixel ratio, phone): what the picture must fill; None where
+        # it must be whole device pixels a picture pixel.
+        cases = [
+            (393, 851, 2.625, True, ("width", 0.9)),
+            (851, 393, 2.625, True, ("height", 0.9)),
+            (412, 915, 3, True, ("width", 0.9)),
+            (360, 740, 3, True, ("width", 0.9)),
+            # A room of twice the picture on the desktop, at the usual ratios.
+            (1500, 1250, 1, False, None),
+            (1500, 1250, 1.5, False, None),
+            (1500, 1250, 2, False, None),
+            (1500, 1250, 3, False, None),
+        ]
+        b = self.start()
+        b.wait_for("logo")
+        for width, height, ratio, phone, fills in cases:
+            with self.subTest(width=width, height=height, ratio=ratio):
+                b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                             "deviceScaleFactor": ratio, "mobile": phone})
+                end = web.time.monotonic() + 5
+                while b.js("return window.innerWidth") != width and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                web.time.sleep(0.1)
+                left, top, w, h = b.js("return __probe.rect()")
+                self.assertAlmostEqual(w / h, 4 / 3, places=2)
+                self.assertGreaterEqual(left, 0)
+                self.assertLessEqual(left + w, width + 0.01)
+                if fills:
+                    side, part = fills
+                    self.assertGreaterEqual(w if side == "width" else h, part * (width if side == "width" else height))
+                    self.assertEqual(b.js("return getComputedStyle(document.getElementById('screen')).imageRendering"),
+                                     "pixelated")
+                else:
+                    device = w * ratio
+                    self.assertEqual(device % 640, 0, "%g device pixels wide" % device)
+                    self.assertGreaterEqual(device / 640, 2 * ratio - 0.01)
+                # Every page key in sight, none cut off at either edge.
+                keys = b.js("return [...document.querySelectorAll('#keys button')].filter(function(k) {"
+                            " return !k.hidden; }).map(function(k) { var r = k.getBoundingClientRect();"
+                            " return [r.left, r.right]; })")
+                self.assertEqual(len(keys), 8)
+                for k_left, k_right in keys:
+                    self.assertGreaterEqual(k_left, 0)
+                    self.assertLessEqual(k_right, width)
+        # The pointer follows the drawn size: on the phone's picture the menu's arrow lands
+        # where the finger is.
+        b.cdp("Emulation.setDeviceMetricsOverride", {"width": 393, "height": 851, "deviceScaleFactor": 2.625,
+                                                     "mobile": True})
+        end = web.time.monotonic() + 5
+        while b.js("return window.innerWidth") != 393 and web.time.monotonic() < end:
+            web.time.sleep(0.02)
+        self.to_menu(b)
+        b.js("__probe.keep()")
+        b.mouse("mouseMoved", 100, 200)
+        end = web.time.monotonic() + 5
+        box = None
+        while not box and web.time.monotonic() < end:
+            box = b.js("return __probe.changed(0, 399)")
+            web.time.sleep(0.01)
+        self.assertIsNotNone(box, "the cursor did not move")
+        self.assertEqual((box["x1"], box["y1"]), (100, 200))
+
+    def test_the_fullscreen_button_switches_the_picture(self):
+        b = self.start()
+        b.wait_for("logo")
+        x, y = b.js("var r = document.getElementById('full').getBoundingClientRect();"
+                    " return [r.left + r.width / 2, r.top + r.height / 2];")
+        for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "buttons": buttons, "clickCount": 1})
+        end = web.time.monotonic() + 5
+        while b.js("return document.fullscreenElement === null") and web.time.monotonic() < end:
+            web.time.sleep(0.02)
+        self.assertEqual(b.js("return document.fullscreenElement && document.fullscreenElement.id"), "stage")
+        # The picture fills the screen (a phone leaves fullscreen by its own gesture).
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertGreaterEqual(h, 0.8 * b.js("return window.innerHeight"))
+        b.js("document.exitFullscreen()")
+        # The focus stays where it was: the keys still reach the game.
+        self.assertNotEqual(b.focused(), "full")
+        b.key(" ")
+        b.wait_for("title")
+
     def test_fullscreen_and_ctrl_break_are_the_pages_not_the_games_keys(self):
         b = self.start()
         b.wait_for("logo")
