@@ -355,6 +355,22 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.wait_ended(), 255)
         self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
 
+    def test_the_controls_are_told_in_english_under_the_picture(self):
+        b = self.start()
+        b.wait_for("logo")
+        text = " ".join(b.js("return document.getElementById('help').textContent").split())
+        for told in ("Left button shoots", "right button on the box picks up five shots",
+                     "two fingers on a touch screen", "a key goes on from the red screen", "q quits",
+                     "Zivotu lives", "Zasahu hits", "Naboje shots",
+                     '"Prohral jsi ! Jsi mrtev." you lost, you are dead'):
+            self.assertIn(told, text)
+        help_top, help_bottom, lang = b.js("var e = document.getElementById('help'), r = e.getBoundingClientRect();"
+                                           " return [r.top, r.bottom, e.lang];")
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertEqual(lang, "en")
+        self.assertGreaterEqual(help_top, top + h, "under the picture")
+        self.assertLessEqual(help_bottom, b.js("return window.innerHeight"), "in sight without scrolling")
+
     def test_page_notices(self):
         cases = [
             # No IndexedDB (private mode): the game plays, and the page says so.
