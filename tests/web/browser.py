@@ -157,7 +157,15 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
                                        options=opts)
         self.driver.set_script_timeout(30)
-        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": (init_script or "") + PROBE})
+        self.init_source = (init_script or "") + PROBE
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
+
+    def new_window(self):
+        """A second window of this browser, the current one from now on, with the probe too;
+        returns its handle for switch_to.window."""
+        self.driver.switch_to.new_window("window")
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
+        return self.driver.current_window_handle
 
     def close(self):
         try:
