@@ -6,7 +6,7 @@
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
-    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4, ended: false, held: {}};
+    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4, ended: false, held: {}, waits: 0};
     Module.dev = d;
     var canvas = Module.canvas;
     d.ctx = canvas.getContext('2d', {alpha: false});
@@ -178,6 +178,8 @@ mergeInto(LibraryManager.library, {
   js_wait: function(deadline_ms, exact) {
     Asyncify.handleSleep(function(wakeUp) {
       var d = Module.dev;
+      // Counted for the benchmark: each wait is one wake of the program.
+      d.waits++;
       var timer = 0;
       var done = false;
       function finish() {
