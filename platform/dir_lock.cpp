@@ -20,6 +20,8 @@ constexpr const char LOCK_SUFFIX[] = ".lock";
 // How long a copy waiting for the lock sleeps between tries.
 constexpr uint64_t LOCK_RETRY_US = 2000;
 
+SharedDirLock* g_shared = nullptr;
+
 // An open's failure that says the entry under the lock file's name is there but can be
 // no lock file: a link (never followed), a directory, a socket, a busy program, a file
 // this user may not even read.
@@ -68,7 +70,15 @@ DirLock::~DirLock() {
     dir_unlock(*this);
 }
 
+void set_shared_dir_lock(SharedDirLock* shared) {
+    g_shared = shared;
+}
+
 void dir_unlock(DirLock& lock) {
+    if (lock.shared) {
+        lock.shared = false;
+        if (g_shared != nullptr) g_shared->release(lock.name);
+    }
     lock.alone = false;
     if (lock.fd < 0) return;
     // The only descriptor of the lock file: closing it lets go of the lock.
@@ -76,8 +86,9 @@ void dir_unlock(DirLock& lock) {
     lock.fd = -1;
 }
 
-int dir_lock(DirLock& lock, const char* name) {
-    dir_unlock(lock);
+namespace {
+
+int take_lock_file(DirLock& lock, const char* name) {
     const size_t length = std::strlen(name);
     if (length >= sizeof lock.name) return io_code_from_errno(ENAMETOOLONG);
     std::memcpy(lock.name, name, length + 1);
@@ -122,4 +133,20 @@ int dir_lock(DirLock& lock, const char* name) {
     }
     dir_unlock(lock);
     return IO_ACCESS_DENIED;
+}
+
+}  // namespace
+
+int dir_lock(DirLock& lock, const char* name) {
+    dir_unlock(lock);
+    const int code = take_lock_file(lock, name);
+    if (code != 0 || g_shared == nullptr) return code;
+    const uint64_t give_up_us = host_now_us() + static_cast<uint64_t>(DirLock::WAIT_MS) * 1000u;
+    const int shared = g_shared->take(lock.name, give_up_us);
+    if (shared != 0) {
+        dir_unlock(lock);
+        return shared;
+    }
+    lock.shared = true;
+    return 0;
 }

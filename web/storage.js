@@ -79,6 +79,35 @@ mergeInto(LibraryManager.library, {
       };
     },
 
+    // Reads the file `name` of the directory afresh from the store (another tab may have
+    // replaced it), then callback(). Without a store, or where it cannot be read, the copy
+    // in memory stays.
+    refresh: function(name, callback) {
+      var db = GameDir.db;
+      if (!db) return callback();
+      var path = GameDir.dir + '/' + name;
+      var entry = null;
+      var tx = null;
+      try {
+        tx = db.transaction([GameDir.STORE], 'readonly');
+        tx.objectStore(GameDir.STORE).get(path).onsuccess = function(e) { entry = e.target.result; };
+      } catch (e) {
+        return callback();
+      }
+      tx.oncomplete = function() {
+        try {
+          if (entry && FS.isFile(entry.mode) && entry.contents) {
+            FS.writeFile(path, entry.contents);
+            FS.utime(path, entry.timestamp, entry.timestamp);
+          }
+        } catch (e) {
+          // What cannot be made from the entry is left as this tab had it.
+        }
+        callback();
+      };
+      tx.onabort = function() { callback(); };
+    },
+
     // Writes the whole directory back in one transaction; callback(null) once it has
     // completed, callback(error) when the store refused it (then nothing of it is kept).
     store: function(callback) {
@@ -137,7 +166,10 @@ mergeInto(LibraryManager.library, {
     if (!stream) return {{{ cDefine('EBADF') }}};
     if (!GameDir.db || stream.node.mount.mountpoint !== GameDir.dir) return 0;
     return Asyncify.handleSleep(function(wakeUp) {
-      GameDir.store(function(err) { wakeUp(err ? {{{ cDefine('EIO') }}} : 0); });
+      GameDir.store(function(err) {
+        if (err && Module.onStoreRefused) Module.onStoreRefused(err);
+        wakeUp(err ? {{{ cDefine('EIO') }}} : 0);
+      });
     });
   },
 });

@@ -78,6 +78,33 @@ def main():
         print("load_to_first_frame_ms_median: %.0f ms" % statistics.median(firsts))
         print("load_to_first_frame_ms_max: %.0f ms" % max(firsts))
 
+        # The drawn picture: its share of a phone's screen, and the device pixels a picture
+        # pixel takes on the desktop (whole numbers are crisp).
+        b = web.Browser()
+        try:
+            b.open(site.url)
+            b.wait_for("logo")
+            for name, width, height, ratio, phone in (("phone_portrait", 393, 851, 2.625, True),
+                                                      ("phone_landscape", 851, 393, 2.625, True),
+                                                      ("desktop_r1", 1500, 1250, 1, False),
+                                                      ("desktop_r1_5", 1500, 1250, 1.5, False),
+                                                      ("desktop_r2", 1500, 1250, 2, False),
+                                                      ("desktop_r3", 1500, 1250, 3, False)):
+                b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                             "deviceScaleFactor": ratio, "mobile": phone})
+                end = time.monotonic() + 5
+                while b.js("return window.innerWidth") != width and time.monotonic() < end:
+                    time.sleep(0.02)
+                time.sleep(0.1)
+                _, _, w, h = b.js("return __probe.rect()")
+                if phone:
+                    print("picture_%s_width_percent: %.0f %%" % (name, 100 * w / width))
+                    print("picture_%s_height_percent: %.0f %%" % (name, 100 * h / height))
+                else:
+                    print("picture_%s_device_px_per_pixel: %.3f" % (name, w * ratio / 640))
+        finally:
+            b.close()
+
         # The logo screen waits for the player: the renderer's task time over 5 s of it.
         b = web.Browser()
         try:
@@ -86,9 +113,13 @@ def main():
             b.cdp("Performance.enable")
             time.sleep(1)
             t0, w0 = metric(b, "TaskDuration"), time.monotonic()
+            n0 = b.js("return Module.dev.waits")
             time.sleep(5)
             t1, w1 = metric(b, "TaskDuration"), time.monotonic()
+            n1 = b.js("return Module.dev.waits")
             print("wait_renderer_cpu_percent: %.2f %%" % (100 * (t1 - t0) / (w1 - w0)))
+            # How often the program wakes with nothing to do: the device's waits that ended.
+            print("wait_program_wakes_per_s: %.1f /s" % ((n1 - n0) / (w1 - w0)))
         finally:
             b.close()
     finally:

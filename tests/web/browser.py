@@ -157,7 +157,15 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
                                        options=opts)
         self.driver.set_script_timeout(30)
-        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": (init_script or "") + PROBE})
+        self.init_source = (init_script or "") + PROBE
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
+
+    def new_window(self):
+        """A second window of this browser, the current one from now on, with the probe too;
+        returns its handle for switch_to.window."""
+        self.driver.switch_to.new_window("window")
+        self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
+        return self.driver.current_window_handle
 
     def close(self):
         try:
@@ -225,6 +233,20 @@ class Browser:
         for kind in ("rawKeyDown", "keyUp"):
             self.cdp("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code, "modifiers": modifiers,
                                                 "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    # A key the page itself acts on (Enter, Tab): with `text`, it also types that character,
+    # which is what makes Enter press a focused button.
+    def page_key(self, key, code, vk, text=None):
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+        if text:
+            down["text"] = text
+        self.cdp("Input.dispatchKeyEvent", down)
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                            "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def focused(self):
+        return self.js("return document.activeElement && document.activeElement.id")
 
     def page_xy(self, x, y):
         left, top, w, h = self.js("return __probe.rect()")

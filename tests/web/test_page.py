@@ -110,6 +110,49 @@ class PageTest(unittest.TestCase):
         b.wait_for("logo")
         self.assertIsNone(b.js("return document.body.dataset.status || null"))
 
+    def test_after_the_end_the_keys_are_the_pages_and_play_again(self):
+        b = self.start()
+
+        def end_in_the_menu():
+            self.to_menu(b)
+            b.key("q")
+            self.assertEqual(b.wait_ended(), 0)
+            end = web.time.monotonic() + 5
+            while b.focused() != "again" and web.time.monotonic() < end:
+                web.time.sleep(0.02)
+            self.assertEqual(b.focused(), "again")
+
+        # No key goes to the ended program nor is cancelled, the focus away from the button.
+        end_in_the_menu()
+        b.js("document.activeElement.blur(); window.__given = 0; var give = Module._web_key;"
+             " Module._web_key = function() { window.__given++; return give.apply(null, arguments); };"
+             " window.__prevented = [];"
+             " window.addEventListener('keydown', function(e) { __prevented.push(e.defaultPrevented); });")
+        for key in ("1", "q", " "):
+            b.key(key)
+        b.page_key("Enter", "Enter", 13, "\r")
+        self.assertEqual(b.js("return window.__given"), 0)
+        self.assertEqual(b.js("return window.__prevented"), [False] * 4)
+        self.assertEqual(b.js("return document.body.dataset.status"), "0", "a key played again unfocused")
+        b.js("document.getElementById('again').click()")
+        b.wait_for("logo")
+
+        # Each way a keyboard presses "Hrat znovu"; Tab from wherever the focus was left.
+        cases = [("Enter", "Enter", 13, "\r", 0), (" ", "Space", 32, " ", 0), ("Enter", "Enter", 13, "\r", 10)]
+        for key, code, vk, text, tabs in cases:
+            with self.subTest(key=code, tabs=tabs):
+                end_in_the_menu()
+                if tabs:
+                    b.js("document.activeElement.blur()")
+                    for _ in range(tabs):
+                        if b.focused() == "again":
+                            break
+                        b.page_key("Tab", "Tab", 9)
+                    self.assertEqual(b.focused(), "again", "%d Tab presses never reached it" % tabs)
+                b.page_key(key, code, vk, text)
+                b.wait_for("logo")
+                self.assertIsNone(b.js("return document.body.dataset.status || null"))
+
     def play_to_the_end(self, b, timeout=90):
         """From the menu: the fastest game with no shot, a key on every red screen, until
         the program ends; returns its status."""
@@ -145,6 +188,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.play_to_the_end(b), 101)
         self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
         self.assertEqual(b.stored_names(), [])
+        # The page says what the program cannot: the browser refused to keep the record.
+        self.assertIn("Rekord se v tomto prohlizeci nepodarilo ulozit", b.notice())
 
     def test_touch_and_the_page_keys_play_without_a_keyboard(self):
         b = self.start()
@@ -201,6 +246,90 @@ class PageTest(unittest.TestCase):
         box = cursor_after_move(left + w + 80, top + h + 80, 400, 639)
         self.assertEqual((box["x1"], box["y1"]), (639, 479))
 
+    def test_the_picture_fills_the_screen_crisp_where_whole_multiples_fill_it(self):
+        # (width, height, device pixel ratio, phone): what the picture must fill; None where
+        # it must be whole device pixels a picture pixel.
+        cases = [
+            (393, 851, 2.625, True, ("width", 0.9)),
+            (851, 393, 2.625, True, ("height", 0.9)),
+            (412, 915, 3, True, ("width", 0.9)),
+            (360, 740, 3, True, ("width", 0.9)),
+            # A room of twice the picture on the desktop, at the usual ratios.
+            (1500, 1250, 1, False, None),
+            (1500, 1250, 1.5, False, None),
+            (1500, 1250, 2, False, None),
+            (1500, 1250, 3, False, None),
+        ]
+        b = self.start()
+        b.wait_for("logo")
+        for width, height, ratio, phone, fills in cases:
+            with self.subTest(width=width, height=height, ratio=ratio):
+                b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                             "deviceScaleFactor": ratio, "mobile": phone})
+                end = web.time.monotonic() + 5
+                while b.js("return window.innerWidth") != width and web.time.monotonic() < end:
+                    web.time.sleep(0.02)
+                web.time.sleep(0.1)
+                left, top, w, h = b.js("return __probe.rect()")
+                self.assertAlmostEqual(w / h, 4 / 3, places=2)
+                self.assertGreaterEqual(left, 0)
+                self.assertLessEqual(left + w, width + 0.01)
+                if fills:
+                    side, part = fills
+                    self.assertGreaterEqual(w if side == "width" else h, part * (width if side == "width" else height))
+                    self.assertEqual(b.js("return getComputedStyle(document.getElementById('screen')).imageRendering"),
+                                     "pixelated")
+                else:
+                    device = w * ratio
+                    self.assertEqual(device % 640, 0, "%g device pixels wide" % device)
+                    self.assertGreaterEqual(device / 640, 2 * ratio - 0.01)
+                # Every page key in sight, none cut off at either edge.
+                keys = b.js("return [...document.querySelectorAll('#keys button')].filter(function(k) {"
+                            " return !k.hidden; }).map(function(k) { var r = k.getBoundingClientRect();"
+                            " return [r.left, r.right]; })")
+                self.assertEqual(len(keys), 8)
+                for k_left, k_right in keys:
+                    self.assertGreaterEqual(k_left, 0)
+                    self.assertLessEqual(k_right, width)
+        # The pointer follows the drawn size: on the phone's picture the menu's arrow lands
+        # where the finger is.
+        b.cdp("Emulation.setDeviceMetricsOverride", {"width": 393, "height": 851, "deviceScaleFactor": 2.625,
+                                                     "mobile": True})
+        end = web.time.monotonic() + 5
+        while b.js("return window.innerWidth") != 393 and web.time.monotonic() < end:
+            web.time.sleep(0.02)
+        self.to_menu(b)
+        b.js("__probe.keep()")
+        b.mouse("mouseMoved", 100, 200)
+        end = web.time.monotonic() + 5
+        box = None
+        while not box and web.time.monotonic() < end:
+            box = b.js("return __probe.changed(0, 399)")
+            web.time.sleep(0.01)
+        self.assertIsNotNone(box, "the cursor did not move")
+        self.assertEqual((box["x1"], box["y1"]), (100, 200))
+
+    def test_the_fullscreen_button_switches_the_picture(self):
+        b = self.start()
+        b.wait_for("logo")
+        x, y = b.js("var r = document.getElementById('full').getBoundingClientRect();"
+                    " return [r.left + r.width / 2, r.top + r.height / 2];")
+        for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "buttons": buttons, "clickCount": 1})
+        end = web.time.monotonic() + 5
+        while b.js("return document.fullscreenElement === null") and web.time.monotonic() < end:
+            web.time.sleep(0.02)
+        self.assertEqual(b.js("return document.fullscreenElement && document.fullscreenElement.id"), "stage")
+        # The picture fills the screen (a phone leaves fullscreen by its own gesture).
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertGreaterEqual(h, 0.8 * b.js("return window.innerHeight"))
+        b.js("document.exitFullscreen()")
+        # The focus stays where it was: the keys still reach the game.
+        self.assertNotEqual(b.focused(), "full")
+        b.key(" ")
+        b.wait_for("title")
+
     def test_fullscreen_and_ctrl_break_are_the_pages_not_the_games_keys(self):
         b = self.start()
         b.wait_for("logo")
@@ -225,6 +354,22 @@ class PageTest(unittest.TestCase):
         b.key(" ")
         self.assertEqual(b.wait_ended(), 255)
         self.assertTrue(b.console_panel().endswith("^C"), b.console_panel())
+
+    def test_the_controls_are_told_in_english_under_the_picture(self):
+        b = self.start()
+        b.wait_for("logo")
+        text = " ".join(b.js("return document.getElementById('help').textContent").split())
+        for told in ("Left button shoots", "right button on the box picks up five shots",
+                     "two fingers on a touch screen", "a key goes on from the red screen", "q quits",
+                     "Zivotu lives", "Zasahu hits", "Naboje shots",
+                     '"Prohral jsi ! Jsi mrtev." you lost, you are dead'):
+            self.assertIn(told, text)
+        help_top, help_bottom, lang = b.js("var e = document.getElementById('help'), r = e.getBoundingClientRect();"
+                                           " return [r.top, r.bottom, e.lang];")
+        left, top, w, h = b.js("return __probe.rect()")
+        self.assertEqual(lang, "en")
+        self.assertGreaterEqual(help_top, top + h, "under the picture")
+        self.assertLessEqual(help_bottom, b.js("return window.innerHeight"), "in sight without scrolling")
 
     def test_page_notices(self):
         cases = [

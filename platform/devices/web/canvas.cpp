@@ -14,12 +14,14 @@
 #include "platform/devices/event_queue.h"
 #include "platform/devices/host_device.h"
 #include "platform/devices/pc_keys.h"
+#include "platform/dir_lock.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime.h"
 
-// The JavaScript half (canvas.js). js_wait, js_mount_game_dir and js_sleep_forever
-// suspend the program until the page wakes it.
+// The JavaScript half (canvas.js). js_wait, js_mount_game_dir, js_tabs_lock and
+// js_sleep_forever suspend the program until the page wakes it.
 extern "C" {
 void js_install();
 int js_time_of_day_cs();
@@ -29,6 +31,8 @@ void js_present(const uint8_t* rgba, int x, int y, int w, int h);
 int js_mount_game_dir();
 void js_ended(int status);
 void js_sleep_forever();
+int js_tabs_lock(const char* name, double wait_ms);
+void js_tabs_unlock(const char* name);
 }
 
 namespace {
@@ -37,6 +41,20 @@ constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
 
 class CanvasDevice;
 CanvasDevice* g_canvas = nullptr;
+
+// The record's lock for every tab of the site: each tab's game directory is a copy in
+// its own memory, so the lock file there serialises nothing. Once held, the tab reads the
+// locked file afresh from the store, so that it never replaces what another tab wrote.
+class TabsLock : public SharedDirLock {
+   public:
+    int take(const char* name, uint64_t give_up_us) override {
+        const uint64_t now = host_now_us();
+        const double wait_ms =
+            give_up_us > now ? static_cast<double>(give_up_us - now) / 1000.0 : 0.0;
+        return js_tabs_lock(name, wait_ms) == 0 ? 0 : IO_ACCESS_DENIED;
+    }
+    void release(const char* name) override { js_tabs_unlock(name); }
+};
 
 // 0x00RRGGBB as the canvas's bytes R, G, B, A in memory.
 uint32_t canvas_pixel(uint32_t rgb) {
@@ -50,9 +68,13 @@ class CanvasDevice : public Device {
         js_install();
         pointer_ = js_pointer_present() != 0;
         js_mount_game_dir();
+        set_shared_dir_lock(&tabs_lock_);
     }
 
-    ~CanvasDevice() override { g_canvas = nullptr; }
+    ~CanvasDevice() override {
+        set_shared_dir_lock(nullptr);
+        g_canvas = nullptr;
+    }
 
     CanvasDevice(const CanvasDevice&) = delete;
     CanvasDevice& operator=(const CanvasDevice&) = delete;
@@ -138,6 +160,7 @@ class CanvasDevice : public Device {
     }
 
     std::vector<uint32_t> rgba_;
+    TabsLock tabs_lock_;
     EventQueue queue_;
     uint64_t last_now_us_ = 0;
     bool pointer_ = false;

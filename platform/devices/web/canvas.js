@@ -1,12 +1,12 @@
 // The browser device's JavaScript half (canvas.cpp is the C++ half). Module.canvas is the
 // page's canvas; Module.fullscreenElement, when the page gives one, is what goes
 // fullscreen. Input handlers hand their events to canvas.cpp's exports and then end the
-// wait in progress (Module.dev.nudge). js_wait, js_mount_game_dir and js_sleep_forever
-// suspend the program: web/CMakeLists.txt names them in ASYNCIFY_IMPORTS.
+// wait in progress (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock and
+// js_sleep_forever suspend the program: web/CMakeLists.txt names them in ASYNCIFY_IMPORTS.
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
-    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4};
+    var d = {wake: null, tick: null, image: null, imagePtr: 0, firstFrameMs: 0, spinMs: 4, ended: false, held: {}, waits: 0};
     Module.dev = d;
     var canvas = Module.canvas;
     d.ctx = canvas.getContext('2d', {alpha: false});
@@ -136,6 +136,8 @@ mergeInto(LibraryManager.library, {
       if (target.requestFullscreen) target.requestFullscreen().catch(function() {});
     };
     window.addEventListener('keydown', function(e) {
+      // Once the program has ended, the keys work the page (its "Hrat znovu" button).
+      if (d.ended) return;
       var mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
       // AltGr, which some systems send as Ctrl+Alt, is the layout's third level.
@@ -149,6 +151,7 @@ mergeInto(LibraryManager.library, {
     });
     // The page's own keys, for devices without a keyboard.
     d.pageKey = function(code, key) {
+      if (d.ended) return;
       Module._web_key(usage(code), 0, layoutChar(key), 0);
       d.nudge();
     };
@@ -175,6 +178,8 @@ mergeInto(LibraryManager.library, {
   js_wait: function(deadline_ms, exact) {
     Asyncify.handleSleep(function(wakeUp) {
       var d = Module.dev;
+      // Counted for the benchmark: each wait is one wake of the program.
+      d.waits++;
       var timer = 0;
       var done = false;
       function finish() {
@@ -248,7 +253,50 @@ mergeInto(LibraryManager.library, {
 
   js_ended__sig: 'vi',
   js_ended: function(status) {
+    var d = Module.dev;
+    d.ended = true;
+    // The ended program lets go of its locks, as a process's end would; the tab stays.
+    Object.keys(d.held).forEach(function(name) { d.held[name](); });
+    d.held = {};
     if (Module.onEnd) Module.onEnd(status);
+  },
+
+  // The lock named after a file of the game directory, shared by every tab of the site
+  // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
+  // from the store. 0 once held, 1 when `wait_ms` passed first. A browser without Web
+  // Locks plays as a lone copy.
+  js_tabs_lock__deps: ['$Asyncify', '$GameDir'],
+  js_tabs_lock__sig: 'iid',
+  js_tabs_lock: function(namePtr, wait_ms) {
+    var name = UTF8ToString(namePtr);
+    var locks = navigator.locks;
+    if (!locks || typeof locks.request !== 'function' || typeof AbortController !== 'function') return 0;
+    return Asyncify.handleSleep(function(wakeUp) {
+      var d = Module.dev;
+      var abort = new AbortController();
+      var timer = setTimeout(function() { abort.abort(); }, Math.max(0, wait_ms));
+      var granted = false;
+      locks.request(GameDir.dir + '/' + name, {mode: 'exclusive', signal: abort.signal}, function() {
+        granted = true;
+        clearTimeout(timer);
+        return new Promise(function(release) {
+          d.held[name] = release;
+          GameDir.refresh(name, function() { wakeUp(0); });
+        });
+      }).catch(function() {
+        clearTimeout(timer);
+        if (!granted) wakeUp(1);
+      });
+    });
+  },
+
+  js_tabs_unlock__sig: 'vi',
+  js_tabs_unlock: function(namePtr) {
+    var d = Module.dev;
+    var name = UTF8ToString(namePtr);
+    var release = d.held[name];
+    delete d.held[name];
+    if (release) release();
   },
 
   // The program's end: it stays suspended for good, the last screen on the canvas.
