@@ -65,6 +65,7 @@ class BenchDevice : public Device {
     bool start_graphics() override { return inner_.start_graphics(); }
     uint64_t now_us() override { return inner_.now_us(); }
     uint32_t time_of_day_cs() override { return seed_cs; }
+    uint64_t output_size() override { return inner_.output_size(); }
 
     // How late each of the game's delays ended, and the time between the end of one and
     // the start of the next (the game's own work).

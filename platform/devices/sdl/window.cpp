@@ -178,6 +178,10 @@ class WindowDevice : public Device, private EventWindow {
         _exit(status);
     }
 
+    uint64_t output_size() override {
+        return static_cast<uint64_t>(window_w_) << 32 | static_cast<uint32_t>(window_h_);
+    }
+
    private:
     void open() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
