@@ -30,8 +30,13 @@ void bench_game_memory(int scale, const std::string& dir);
 // Peak resident memory of process `pid` so far, in MiB.
 double vm_hwm_mib(pid_t pid);
 
-// present.cpp: the cost of presenting a whole frame and a cursor step.
-void bench_present(Device& window);
+// present.cpp: the cost of presenting a whole frame and a cursor step; and of a whole
+// frame at 1x, 2x and 4x, broken down, beside what writing its pixels costs at least.
+void bench_present(Device& window, Display* dpy, Layout& l);
+
+// games.cpp: resizes the game window to `scale` times the screen and waits until it shows
+// at that size.
+void set_scale(Display* dpy, Layout& l, int scale);
 
 // delays.cpp: how late delays end, idle and with every core busy.
 void bench_delays();

@@ -35,14 +35,21 @@ void BenchDevice::stop_watch() {
     target_delay_ms = 0;
 }
 
+// A delay ends where the machine's wait returns past its deadline: at the end of a wait or
+// of a present, or at the first poll when neither came (the deadline passed as input was
+// taken in). The game's own work after it does not count as lateness.
+void BenchDevice::end_delay_if_due() {
+    if (!delay_open_) return;
+    const uint64_t now = inner_.now_us();
+    if (now < delay_deadline_us_) return;
+    delay_open_ = false;
+    if (target_delay_ms != 0)
+        delay_late_us.push_back(static_cast<double>(now - delay_deadline_us_));
+    delay_ended_us_ = now;
+}
+
 bool BenchDevice::poll(DeviceEvent& ev) {
-    if (delay_open_ && inner_.now_us() >= delay_deadline_us_) {
-        const uint64_t now = inner_.now_us();
-        delay_open_ = false;
-        if (target_delay_ms != 0)
-            delay_late_us.push_back(static_cast<double>(now - delay_deadline_us_));
-        delay_ended_us_ = now;
-    }
+    end_delay_if_due();
     if (has_held_) {
         ev = held_;
         has_held_ = false;
@@ -73,6 +80,7 @@ void BenchDevice::wait(uint64_t deadline_us) {
             spin(deadline_us);
             break;
     }
+    end_delay_if_due();
 }
 
 void BenchDevice::wait_coarse(uint64_t deadline_us) {
@@ -86,6 +94,7 @@ void BenchDevice::wait_coarse(uint64_t deadline_us) {
     } else {
         inner_.wait_coarse(deadline_us);
     }
+    end_delay_if_due();
 }
 
 bool BenchDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
@@ -110,6 +119,7 @@ bool BenchDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
     // of that wait, which the scripted player makes far shorter than a real one.
     if (!delay_open_) player_wait_us += done - start;
     hook_us += inner_.now_us() - done;
+    end_delay_if_due();
     return shown;
 }
 

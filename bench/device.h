@@ -65,9 +65,10 @@ class BenchDevice : public Device {
     bool start_graphics() override { return inner_.start_graphics(); }
     uint64_t now_us() override { return inner_.now_us(); }
     uint32_t time_of_day_cs() override { return seed_cs; }
+    uint64_t output_size() override { return inner_.output_size(); }
 
-    // How late each of the game's delays ended, and the time between the end of one and
-    // the start of the next (the game's own work).
+    // How late each of the game's delays ended (where the machine's wait returned), and the
+    // time between the end of one and the start of the next (the game's own work).
     std::vector<double> delay_late_us;
     uint64_t between_delays_us = 0;
 
@@ -80,6 +81,7 @@ class BenchDevice : public Device {
     [[noreturn]] void halt(int status) override;
 
    private:
+    void end_delay_if_due();
     void watch_targets(uint16_t ms, uint64_t now);
     void clear_pending(const Rect& r);
     void wait_for_player(uint64_t deadline_us, bool idle);

@@ -166,6 +166,8 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const La
                               static_cast<double>(still_wall));
 }
 
+}  // namespace
+
 // Resizes the game window to `scale` times the screen and waits until it shows at that size.
 void set_scale(Display* dpy, Layout& l, int scale) {
     XResizeWindow(dpy, l.win, static_cast<unsigned>(SCREEN_W * scale),
@@ -179,8 +181,6 @@ void set_scale(Display* dpy, Layout& l, int scale) {
     delay(200);
     locate(dpy, l.win, l);
 }
-
-}  // namespace
 
 void bench_games(Display* dpy, Layout& l) {
     // Level 1 is slow: a box stands 2 s, a man up to 20 s.

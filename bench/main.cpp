@@ -100,7 +100,7 @@ int main() {
     set_up_screen(dpy, l);
     figure("window_scale", l.scale, "x");
 
-    if (wanted("present")) bench_present(*window);
+    if (wanted("present")) bench_present(*window, dpy, l);
     if (wanted("delays")) bench_delays();
     if (wanted("cursor")) bench_cursor(l);
     if (wanted("wait")) bench_wait(l);

@@ -1,10 +1,15 @@
 // Presents: composing and presenting a whole frame, and a frame where only the cursor
 // moved, sent as its rectangles and as a whole frame.
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/figures.h"
+#include "platform/devices/sdl/letterbox.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
@@ -14,7 +19,72 @@
 
 namespace bench {
 
-void bench_present(Device& window) {
+namespace {
+
+// The machine's write bandwidth, in bytes per microsecond: the best of a few fills of a
+// buffer far larger than the caches.
+double write_bytes_per_us() {
+    std::vector<uint8_t> buffer(64u << 20);
+    double best = 0.0;
+    for (int i = 0; i < 7; ++i) {
+        const uint64_t t = host_now_us();
+        std::memset(buffer.data(), i, buffer.size());
+        const uint64_t took = std::max<uint64_t>(host_now_us() - t, 1);
+        // Keeps the fill from being left out as unused.
+        if (buffer[static_cast<size_t>(i) * 4096] != static_cast<uint8_t>(i)) return 0.0;
+        best = std::max(best, static_cast<double>(buffer.size()) / static_cast<double>(took));
+    }
+    return best;
+}
+
+// A whole frame at `scale`: composed, scaled into a surface of the window's size, and
+// presented through the window (the scaling, SDL's update and the X server's copy), each
+// stage timed on its own; beside the least that writing the picture's pixels once costs.
+void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double bytes_per_us) {
+    constexpr int FRAMES = 100;
+    set_scale(dpy, l, scale);
+    std::vector<uint32_t> frame(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0);
+    const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+    std::vector<double> composing;
+    std::vector<double> scaling;
+    std::vector<double> presenting;
+    Letterbox letterbox;
+    letterbox.lay_out(l.w, l.h);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, l.w, l.h, 32, SDL_PIXELFORMAT_RGB888);
+    for (int i = 0; i < FRAMES && surface != nullptr; ++i) {
+        uint64_t t = host_now_us();
+        compose(frame.data(), whole);
+        composing.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
+        t = host_now_us();
+        SDL_Rect out{};
+        letterbox.blit(frame.data(), surface, whole, out);
+        scaling.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
+        t = host_now_us();
+        window.present(frame.data(), nullptr, 0);
+        presenting.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
+    }
+    if (surface != nullptr) SDL_FreeSurface(surface);
+    const std::string base = "present_whole_" + std::to_string(scale) + "x";
+    const double present_ms = quantile(presenting, 0.5);
+    const double scale_ms = quantile(scaling, 0.5);
+    figure(base + "_ms_median", present_ms, "ms");
+    figure(base + "_ms_p99", quantile(presenting, 0.99), "ms");
+    figure(base + "_compose_ms_median", quantile(composing, 0.5), "ms");
+    figure(base + "_scale_ms_median", scale_ms, "ms");
+    figure(base + "_update_ms_median", std::max(present_ms - scale_ms, 0.0), "ms");
+    const double bytes = static_cast<double>(l.w) * l.h * 4.0;
+    figure(base + "_bound_ms", bytes_per_us > 0.0 ? bytes / bytes_per_us / 1000.0 : 0.0, "ms");
+}
+
+}  // namespace
+
+void bench_present(Device& window, Display* dpy, Layout& l) {
+    const int home_scale = l.scale;
+    const double bytes_per_us = write_bytes_per_us();
+    figure("memory_write_gb_per_s", bytes_per_us / 1000.0, "GB/s");
+    for (int scale : {1, 2, 4}) whole_frame_at(window, dpy, l, scale, bytes_per_us);
+    set_scale(dpy, l, home_scale);
+
     constexpr int FRAMES = 200;
     std::vector<uint32_t> frame(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0);
     const Rect whole{0, 0, SCREEN_W, SCREEN_H};

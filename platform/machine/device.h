@@ -102,6 +102,10 @@ class Device {
     // copy may always answer true.
     virtual bool present(const uint32_t* rgb, const Rect* rects, int count) = 0;
 
+    // The size the device shows the picture at (its window's), as a number that changes
+    // with it: what a present costs is learned afresh for a new size.
+    virtual uint64_t output_size() { return 0; }
+
     // Told of every delay the game asks for, before it starts (tests record the pacing).
     virtual void note_delay(uint16_t /*ms*/) {}
 

@@ -34,6 +34,8 @@ DirtyState g_dirty;
 // really differs, are learned apart: they scale with different areas.
 CostModel g_compare_cost;
 CostModel g_present_cost;
+// The device's output size that g_present_cost was learned at.
+uint64_t g_cost_size = 0;
 
 bool g_presented_ever = false;
 uint64_t g_last_present_us = 0;
@@ -171,6 +173,10 @@ void present_if_due(uint64_t room_until_us) {
     const uint64_t compared = d.now_us();
     g_compare_cost.learn(marked_area, compared - asked);
     if (!g_dirty.any) return;  // nothing on the screen changes
+    if (d.output_size() != g_cost_size) {
+        g_cost_size = d.output_size();
+        g_present_cost = CostModel{};
+    }
     const int budget = part_that_fits(area, compared, room_until_us);
     if (budget == 0) return;
     const BoxList part = take_part(budget);
@@ -199,6 +205,7 @@ void frame_pacer_reset() {
     forget_shown();
     g_compare_cost = CostModel{};
     g_present_cost = CostModel{};
+    g_cost_size = 0;
     g_presented_ever = false;
     g_last_present_us = 0;
 }

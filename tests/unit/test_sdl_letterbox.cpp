@@ -132,13 +132,15 @@ struct BlitCase {
     Uint32 format;
 };
 
-// The usual window surfaces (copied as words, the 2x one without lookup) and the others
-// (converted pixel by pixel), at whole scales and scaled down.
+// The usual window surfaces (copied as words, whole scales without lookup, at any offset) and the
+// others (converted pixel by pixel), at whole scales and scaled down.
 const BlitCase BLITS[] = {
     {640, 480, SDL_PIXELFORMAT_RGB888},     {1300, 1000, SDL_PIXELFORMAT_RGB888},
     {1920, 1440, SDL_PIXELFORMAT_RGB888},   {641, 300, SDL_PIXELFORMAT_RGB888},
     {1300, 1000, SDL_PIXELFORMAT_ABGR8888}, {400, 400, SDL_PIXELFORMAT_ABGR8888},
     {1280, 960, SDL_PIXELFORMAT_RGB24},     {641, 300, SDL_PIXELFORMAT_RGB565},
+    {2560, 1920, SDL_PIXELFORMAT_RGB888},   {2603, 1961, SDL_PIXELFORMAT_RGB888},
+    {1925, 1441, SDL_PIXELFORMAT_RGB888},
 };
 
 std::string name_of(const BlitCase& c) {

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
+#include "platform/devices/sdl/letterbox.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
 #include "tests/support/test_support.h"
@@ -49,6 +54,8 @@ class SdlWindow : public ::testing::Test {
                std::chrono::steady_clock::now() < give_up)
             usleep(20000);
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
+        // A pixel read outside the screen fails its check instead of ending the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         device_ = open_host_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
@@ -211,6 +218,126 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
     EXPECT_FALSE(keypressed());
 }
 
+// Where the window is on the root and how large.
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometry_of(Display* dpy, Window win) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, win, &a) == 0) return {};
+    Window child = 0;
+    Geometry g{0, 0, a.width, a.height};
+    XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
+    return g;
+}
+
+// A window manager that says it offers the fullscreen state and then does nothing: its
+// check window and the root's list of states, removed again with the object.
+class IgnoringWindowManager {
+   public:
+    explicit IgnoringWindowManager(Display* dpy) : dpy_(dpy) {
+        const Window root = DefaultRootWindow(dpy);
+        check_ = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        for (Window w : {check_, root})
+            XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&check_), 1);
+        const Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE", False),
+                               XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False)};
+        XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+        XSync(dpy, False);
+    }
+    ~IgnoringWindowManager() {
+        const Window root = DefaultRootWindow(dpy_);
+        XDeleteProperty(dpy_, root, XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False));
+        XDeleteProperty(dpy_, root, XInternAtom(dpy_, "_NET_SUPPORTED", False));
+        XDestroyWindow(dpy_, check_);
+        XSync(dpy_, False);
+    }
+    IgnoringWindowManager(const IgnoringWindowManager&) = delete;
+    IgnoringWindowManager& operator=(const IgnoringWindowManager&) = delete;
+
+   private:
+    Display* dpy_;
+    Window check_ = 0;
+};
+
+// The fullscreen key on a server with no window manager (the test's own) fills the screen
+// with a borderless window and comes back to the old size and place; where a window
+// manager ignores the request the window keeps its size. In every case the picture and
+// the pointer follow the window's real size.
+TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
+    const int screen_w = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int screen_h = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    const Geometry windowed{40, 20, 1200, 1000};
+    uint16_t count = 0;
+    ASSERT_TRUE(mouse_reset(count));
+    for (const bool ignoring_wm : {false, true}) {
+        SCOPED_TRACE(ignoring_wm ? "a window manager that ignores it" : "no window manager");
+        std::unique_ptr<IgnoringWindowManager> wm;
+        if (ignoring_wm) wm = std::make_unique<IgnoringWindowManager>(dpy_);
+        place_window(windowed.x, windowed.y, windowed.w, windowed.h);
+        ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == windowed; }));
+        ASSERT_TRUE(shows(280 + 160, 260 + 120, PC_PALETTE[1]));
+        XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+
+        // The picture is checked at its corners and the pointer mapped through its middle.
+        auto shows_picture_in = [&](const Geometry& g) {
+            const SDL_Rect pic = place_picture(g.w, g.h);
+            const int scale = pic.w / SCREEN_W;
+            EXPECT_TRUE(shows(pic.x + pic.w / 4, pic.y + pic.h / 4, PC_PALETTE[1]));
+            EXPECT_TRUE(shows(pic.x + pic.w - 1, pic.y + pic.h - 1, PC_PALETTE[2]));
+            EXPECT_TRUE(shows(pic.x + pic.w * 3 / 4, pic.y + pic.h / 2 + scale, PC_PALETTE[4]));
+            if (pic.y > 0) {
+                EXPECT_TRUE(shows(g.w / 2, pic.y - 1, 0x000000));
+            }
+            warp(pic.x + scale * 100, pic.y + scale * 150);
+            EXPECT_TRUE(wait_for([] { return mouse_x() == 100 && mouse_y() == 150; }))
+                << mouse_x() << "," << mouse_y();
+        };
+        key(XK_F11);
+        const Geometry full = ignoring_wm ? windowed : Geometry{0, 0, screen_w, screen_h};
+        EXPECT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == full; }))
+            << geometry_of(dpy_, win_).w << "x" << geometry_of(dpy_, win_).h;
+        shows_picture_in(full);
+
+        key(XK_F11);
+        EXPECT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == windowed; }))
+            << geometry_of(dpy_, win_).w << "x" << geometry_of(dpy_, win_).h;
+        shows_picture_in(windowed);
+    }
+}
+
+// A window shrunk to a pixel shows nothing and goes on; one larger than the screen shows
+// the picture at the scale that fits it.
+TEST_F(SdlWindow, WindowsOfNoRoomAndOfMoreThanTheScreenGoOn) {
+    uint16_t count = 0;
+    ASSERT_TRUE(mouse_reset(count));
+    place_window(0, 0, 1, 1);
+    ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == 1; }));
+    setfillstyle(1, 14);
+    bar(0, 0, 319, 239);
+    for (int i = 0; i < 10; ++i) delay(10);
+    // 3000x2400: scale 4, the picture from (220, 240). Placed so that the middle of the
+    // picture is on the screen: window point (1500, 1200) shows screen pixel (320, 240).
+    place_window(-1400, -1000, 3000, 2400);
+    ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == 3000; }));
+    EXPECT_TRUE(shows(1499, 1199, PC_PALETTE[14]));
+    EXPECT_TRUE(shows(1500, 1199, PC_PALETTE[4]));
+    EXPECT_TRUE(shows(1499, 1200, PC_PALETTE[4]));
+    warp(1500 + 4 * 10 + 3, 1200 + 4 * 20 + 3);
+    EXPECT_TRUE(wait_for([] { return mouse_x() == 330 && mouse_y() == 260; }))
+        << mouse_x() << "," << mouse_y();
+    place_window(0, 0, 1280, 960);
+    EXPECT_TRUE(shows(320, 240, PC_PALETTE[14]));
+}
+
 // Waits for the child until `give_up` (killing it then), and reads what it wrote to the
 // pipe `out_fd`, which is closed. True when it ended by itself.
 bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up,
@@ -339,6 +466,214 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 255);
     EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 3)), "^C\n") << out;
+}
+
+// A connection to an X server passed through this process and cut after the client's
+// `cut_after`-th request (counted over all its connections, from the first set-up, which
+// is the 0th): the display lost at that moment of the program's life, deterministically. It listens
+// on an abstract socket of a free display number, where Xlib looks first.
+class CuttingProxy {
+   public:
+    CuttingProxy(const std::string& server, int cut_after) : cut_after_(cut_after) {
+        listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int n = 600; n < 700 && name_.empty(); ++n) {
+            const Address at = abstract_address(n);
+            if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&at.a), at.len) == 0)
+                name_ = ":" + std::to_string(n);
+        }
+        if (name_.empty() || listen(listen_fd_, 4) != 0) return;
+        server_number_ = std::stoi(server.substr(server.find(':') + 1));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CuttingProxy() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listen_fd_);
+    }
+    CuttingProxy(const CuttingProxy&) = delete;
+    CuttingProxy& operator=(const CuttingProxy&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool cut() const { return cut_; }
+
+   private:
+    // An abstract name is all of its length: the address is as long as the name.
+    struct Address {
+        sockaddr_un a{};
+        socklen_t len = 0;
+    };
+    static Address abstract_address(int display) {
+        Address at;
+        at.a.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+        std::memcpy(at.a.sun_path + 1, path.data(), path.size());
+        at.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        return at;
+    }
+
+    // Passes the clients' connections through (SDL opens more than one), until the
+    // requests of all of them together reach the cut; connections after it find no server.
+    void run() {
+        struct Connection {
+            int client = -1;
+            int server = -1;
+            std::string from_client;  // not yet passed on: an incomplete request
+            bool set_up = false;
+        };
+        std::vector<Connection> conns;
+        int requests = -1;  // the first set-up is the 0th
+        auto drop_all = [&] {
+            for (Connection& c : conns) {
+                close(c.client);
+                close(c.server);
+            }
+            conns.clear();
+        };
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+            for (const Connection& c : conns) {
+                fds.push_back({c.client, POLLIN, 0});
+                fds.push_back({c.server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (cut_) {
+                    close(c);
+                } else {
+                    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    const Address at = abstract_address(server_number_);
+                    connect(server, reinterpret_cast<const sockaddr*>(&at.a), at.len);
+                    conns.push_back(Connection{c, server, {}, false});
+                }
+            }
+            char buf[65536];
+            for (size_t i = 0; i < conns.size() && !cut_; ++i) {
+                Connection& c = conns[i];
+                bool gone = false;
+                if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP)) {
+                    const ssize_t n = read(c.server, buf, sizeof buf);
+                    gone = n <= 0 || write(c.client, buf, static_cast<size_t>(n)) != n;
+                }
+                if (!gone && (fds[1 + 2 * i].revents & (POLLIN | POLLHUP))) {
+                    const ssize_t n = read(c.client, buf, sizeof buf);
+                    gone = n <= 0;
+                    if (n > 0) c.from_client.append(buf, static_cast<size_t>(n));
+                    size_t whole = 0;  // bytes of complete requests
+                    while (requests < cut_after_) {
+                        const size_t len = next_length(c.from_client, whole, !c.set_up);
+                        if (len == 0 || whole + len > c.from_client.size()) break;
+                        whole += len;
+                        c.set_up = true;
+                        ++requests;
+                    }
+                    gone = gone || write(c.server, c.from_client.data(), whole) !=
+                                       static_cast<ssize_t>(whole);
+                    c.from_client.erase(0, whole);
+                    if (requests >= cut_after_) cut_ = true;
+                }
+                if (gone) {
+                    // The client closed it (SDL's first look at the display): gone alone.
+                    close(c.client);
+                    close(c.server);
+                    conns.erase(conns.begin() + static_cast<ptrdiff_t>(i));
+                    break;
+                }
+            }
+            if (cut_) drop_all();
+        }
+        drop_all();
+    }
+
+    // The length of the set-up or request at `at`, 0 while its header is incomplete (the
+    // client's byte order is the machine's own, as it is for a local client).
+    static size_t next_length(const std::string& s, size_t at, bool setup) {
+        auto u16 = [&](size_t i) {
+            uint16_t v = 0;
+            std::memcpy(&v, s.data() + at + i, 2);
+            return static_cast<size_t>(v);
+        };
+        if (setup) {
+            if (s.size() < at + 12) return 0;
+            return 12 + (u16(6) + 3) / 4 * 4 + (u16(8) + 3) / 4 * 4;
+        }
+        if (s.size() < at + 4) return 0;
+        if (u16(2) != 0) return u16(2) * 4;
+        // A big request: its length in the next four bytes.
+        if (s.size() < at + 8) return 0;
+        uint32_t words = 0;
+        std::memcpy(&words, s.data() + at + 4, 4);
+        return static_cast<size_t>(words) * 4;
+    }
+
+    int cut_after_;
+    int listen_fd_ = -1;
+    int server_number_ = 0;
+    std::string name_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cut_{false};
+};
+
+// The display lost at any moment of the program's start, inside SDL's set-up and the
+// window's creation among them: the program ends as a close ends it ("^C", 255), or, when
+// no window system was reached at all, with its message that it needs a mouse; never with
+// the window system library's own message.
+TEST(SdlProgram, ADisplayLostWhileOpeningEndsTheProgramSoundly) {
+    XServer server(1280, 1024);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const int cut_after :
+         {0, 1, 2, 5, 10, 20, 40, 60, 80, 100, 120, 140, 150, 160, 170, 180}) {
+        SCOPED_TRACE("cut after request " + std::to_string(cut_after));
+        TempDir dir;
+        std::filesystem::copy_file(
+            std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
+        CuttingProxy proxy(server.name(), cut_after);
+        ASSERT_FALSE(proxy.name().empty()) << "no free display number for the proxy";
+        int out_fds[2];
+        int err_fds[2];
+        ASSERT_EQ(pipe(out_fds), 0);
+        ASSERT_EQ(pipe(err_fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out_fds[1], STDOUT_FILENO);
+            dup2(err_fds[1], STDERR_FILENO);
+            for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
+            setenv("DISPLAY", proxy.name().c_str(), 1);
+            execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out_fds[1]);
+        close(err_fds[1]);
+        // A program never cut (it made fewer requests) is stopped as a signal stops it.
+        const auto cut_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto running = [pid] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == 0;
+        };
+        while (!proxy.cut() && std::chrono::steady_clock::now() < cut_by && running())
+            usleep(10000);
+        if (!proxy.cut()) kill(pid, SIGTERM);
+        int wstatus = 0;
+        std::string out;
+        const bool ended = wait_for_exit(
+            pid, out_fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20), wstatus,
+            out);
+        std::string err;
+        char buf[512];
+        ssize_t n = 0;
+        while ((n = read(err_fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+        close(err_fds[0]);
+        ASSERT_TRUE(ended) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "signal " << WTERMSIG(wstatus) << ": " << err;
+        EXPECT_EQ(err.find("X connection"), std::string::npos) << err;
+        EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+        const bool as_close =
+            WEXITSTATUS(wstatus) == 255 && out.size() >= 3 && out.substr(out.size() - 3) == "^C\n";
+        const bool no_mouse = out.find("Tento program vyzaduje mys") != std::string::npos;
+        EXPECT_TRUE(as_close || no_mouse) << "status " << WEXITSTATUS(wstatus) << ": " << out;
+    }
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
                         fmt->Bmask == 0xFF;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     const int bpp = fmt->BytesPerPixel;
+    // The picture's whole scale, 0 when it is not one.
+    const int scale = pic_.w % SCREEN_W == 0 ? pic_.w / SCREEN_W : 0;
     int last_sy = -1;
     uint8_t* last_row = nullptr;
     for (int dy = dy1; dy < dy2; ++dy) {
@@ -88,6 +90,16 @@ bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
                 dst += 2;
             }
             if (dx < dx2) *dst = src[dx / 2];
+        } else if (native && scale > 2) {
+            // A whole scale: each pixel `scale` times, with no column lookup.
+            auto* dst = reinterpret_cast<uint32_t*>(row);
+            int dx = dx1;
+            for (; dx < dx2 && dx % scale != 0; ++dx) *dst++ = src[dx / scale];
+            for (; dx + scale <= dx2; dx += scale) {
+                const uint32_t px = src[dx / scale];
+                for (int k = 0; k < scale; ++k) *dst++ = px;
+            }
+            for (; dx < dx2; ++dx) *dst++ = src[dx / scale];
         } else if (native) {
             auto* dst = reinterpret_cast<uint32_t*>(row);
             for (int dx = dx1; dx < dx2; ++dx) *dst++ = src[src_col_[static_cast<size_t>(dx)]];

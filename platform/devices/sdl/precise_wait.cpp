@@ -116,15 +116,20 @@ bool PreciseWait::sleep_for_input(uint64_t wake_us) {
         pollfd fds[2] = {{x_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
         if (n < 0) return errno == EINTR;
+        // The timer's wake-up ends the sleep at once, whatever else came with it: a look
+        // at the window system now (a pump, tens of microseconds, and on a busy machine
+        // the thread put aside after it) would make the delay late. Input that came is
+        // taken by the next call, right after.
         if (fds[1].revents != 0) {
             uint64_t expirations = 0;
             if (read(timer_fd_, &expirations, sizeof expirations) < 0) {
             }
+            return stop_requested();
         }
         // Data from the window system may be no input at all (a reply, a property).
         if (fds[0].revents != 0 && input_pending_()) return true;
         if (stop_requested()) return true;
-        if (fds[1].revents != 0 || host_now_us() >= wake_us) return false;
+        if (host_now_us() >= wake_us) return false;
     }
 }
 

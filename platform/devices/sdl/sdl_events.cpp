@@ -6,6 +6,9 @@
 #include "platform/devices/sdl/sdl_keys.h"
 #include "platform/machine/host_clock.h"
 
+// After our own headers: Xlib defines macros that clash with names of ours.
+#include <SDL2/SDL_syswm.h>
+
 namespace {
 
 // No mouse reports faster than this: queries in a row reuse the last look at the window
@@ -74,6 +77,13 @@ void SdlEvents::pump() {
                 break;
             case SDL_TEXTINPUT:
                 text_without_key(e.text);
+                break;
+            case SDL_SYSWMEVENT:
+                if (e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                    e.syswm.msg->msg.x11.event.type == ConfigureNotify) {
+                    const XConfigureEvent& c = e.syswm.msg->msg.x11.event.xconfigure;
+                    window_.configured(c.window, c.width, c.height);
+                }
                 break;
             default:
                 break;

@@ -16,6 +16,8 @@ class EventWindow {
    public:
     // It changed size or was uncovered: the picture is laid out anew and repainted.
     virtual void reshow() = 0;
+    // The window system says that the window `window` is now w x h.
+    virtual void configured(unsigned long window, int w, int h) = 0;
     // The player pressed the fullscreen toggle.
     virtual void toggle_fullscreen() = 0;
     // The screen pixel under window point (wx, wy); false while the picture has no place

@@ -20,6 +20,7 @@
 
 // After our own headers: Xlib defines macros that clash with names of ours.
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -38,12 +39,55 @@ bool real_display_driver() {
     return wanted != nullptr && strcasestr(wanted, driver) != nullptr;
 }
 
+// The device being opened: a connection lost before main installs it still ends the
+// program through it.
+Device* g_opening = nullptr;
+
 // A lost connection to the window system (the X server gone) ends the program as the
-// window's close does. Xlib calls this from inside whatever call found the connection
-// dead and ends the process if it returns; the stop path never returns and touches no
-// window again.
+// window's close does, whenever it happens, the window's creation included. Xlib calls
+// this from inside whatever call found the connection dead and ends the process if it
+// returns; the stop path never returns and touches no window again.
 int on_display_lost(Display*) {
+    if (g_opening != nullptr) set_device(g_opening);
     machine_break();
+}
+
+// Whether a window manager runs that offers the fullscreen state: its check window names
+// itself, and the root lists the state among those it supports.
+bool wm_offers_fullscreen(Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    auto window_property = [dpy](Window w, Atom prop, Atom type, std::vector<unsigned long>& out) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        out.clear();
+        if (XGetWindowProperty(dpy, w, prop, 0, 1024, False, type, &actual, &format, &count, &after,
+                               &data) != Success)
+            return false;
+        if (data != nullptr && format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            out.assign(values, values + count);
+        }
+        if (data != nullptr) XFree(data);
+        return !out.empty();
+    };
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    std::vector<unsigned long> values;
+    if (!window_property(root, check, XA_WINDOW, values)) return false;
+    const Window wm = values[0];
+    // A check window left behind by a window manager that has gone names nothing (or not
+    // itself); the errors of asking about a window that is gone are let pass.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool alive = window_property(wm, check, XA_WINDOW, values) && values[0] == wm;
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    if (!alive) return false;
+    const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    const Atom fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    return window_property(root, supported, XA_ATOM, values) &&
+           std::find(values.begin(), values.end(), fullscreen) != values.end();
 }
 
 class WindowDevice : public Device, private EventWindow {
@@ -53,24 +97,11 @@ class WindowDevice : public Device, private EventWindow {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        if (!real_display_driver()) {
-            SDL_Quit();
-            return;
-        }
-        const int scale = initial_scale();
-        window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   SCREEN_W * scale, SCREEN_H * scale,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
-        if (window_ == nullptr) {
-            SDL_Quit();
-            return;
-        }
-        SDL_ShowCursor(SDL_DISABLE);
-        // The text events say which character the player's layout types for a key.
-        SDL_StartTextInput();
-        sdl_up_ = true;
-        watch_window_system();
+        // From before the connection opens: it can be lost inside SDL's own set-up.
+        XSetIOErrorHandler(on_display_lost);
+        g_opening = this;
+        open();
+        g_opening = nullptr;
     }
 
     ~WindowDevice() override {
@@ -123,10 +154,11 @@ class WindowDevice : public Device, private EventWindow {
         // painted whole, and the game goes on meanwhile.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return false;
-        if (surface != surface_ || !letterbox_.laid_out_for(surface->w, surface->h)) {
+        if (surface != surface_ || !letterbox_.laid_out_for(std::min(surface->w, window_w_),
+                                                            std::min(surface->h, window_h_))) {
             // A new or resized surface holds nothing of ours: paint it all.
             surface_ = surface;
-            letterbox_.lay_out(surface->w, surface->h);
+            lay_out(surface);
             return repaint_all();
         }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
@@ -146,16 +178,45 @@ class WindowDevice : public Device, private EventWindow {
         _exit(status);
     }
 
+    uint64_t output_size() override {
+        return static_cast<uint64_t>(window_w_) << 32 | static_cast<uint32_t>(window_h_);
+    }
+
    private:
+    void open() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        if (!real_display_driver()) {
+            SDL_Quit();
+            return;
+        }
+        const int scale = initial_scale();
+        window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   SCREEN_W * scale, SCREEN_H * scale,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+        if (window_ == nullptr) {
+            SDL_Quit();
+            return;
+        }
+        SDL_GetWindowSize(window_, &window_w_, &window_h_);
+        SDL_ShowCursor(SDL_DISABLE);
+        // The text events say which character the player's layout types for a key.
+        SDL_StartTextInput();
+        sdl_up_ = true;
+        watch_window_system();
+    }
+
     // Finds the connection to the window system, so that a wait can sleep on it and on a
-    // timer of its own at once; and ends the program as a close does when it is lost.
+    // timer of its own at once, and the window's real size can be followed: SDL takes the
+    // size it asked for (a fullscreen one) as the window's, granted or not.
     void watch_window_system() {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
             return;
-        waits_.watch(ConnectionNumber(info.info.x11.display));
-        XSetIOErrorHandler(on_display_lost);
+        x_display_ = info.info.x11.display;
+        x_window_ = info.info.x11.window;
+        waits_.watch(ConnectionNumber(x_display_));
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 
     // The largest whole multiple of 640x480 that fits the desktop with its decorations.
@@ -168,29 +229,61 @@ class WindowDevice : public Device, private EventWindow {
     }
 
     void reshow() override {
+        if (x_display_ == nullptr) SDL_GetWindowSize(window_, &window_w_, &window_h_);
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
-        letterbox_.lay_out(surface->w, surface->h);
+        lay_out(surface);
         // Before the first frame there is nothing to repaint: that frame paints it all.
         if (!presented_) return;
         surface_ = surface;
         repaint_all();
     }
 
+    void configured(unsigned long window, int w, int h) override {
+        if (window != x_window_ || (w == window_w_ && h == window_h_)) return;
+        window_w_ = w;
+        window_h_ = h;
+        reshow();
+    }
+
+    // The window manager's fullscreen state where it offers one; else (no window manager,
+    // a kiosk) a borderless window of the screen's size, and back to the old size and place.
     void toggle_fullscreen() override {
-        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (own_fullscreen_) {
+            own_fullscreen_ = false;
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+            SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        } else if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            SDL_SetWindowFullscreen(window_, 0);
+        } else if (x_display_ == nullptr || wm_offers_fullscreen(x_display_)) {
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_Rect screen{};
+            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0)
+                return;
+            own_fullscreen_ = true;
+            SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+            SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, screen.x, screen.y);
+            SDL_SetWindowSize(window_, screen.w, screen.h);
+            SDL_RaiseWindow(window_);
+        }
+        // What the window really became comes as the window system's word on its size.
+        if (x_display_ != nullptr) XFlush(x_display_);
+    }
+
+    // The picture goes where the window really is: within SDL's surface, which can be
+    // larger (SDL sized it for a fullscreen that was not granted).
+    void lay_out(const SDL_Surface* surface) {
+        letterbox_.lay_out(std::min(surface->w, window_w_), std::min(surface->h, window_h_));
     }
 
     bool screen_point(int wx, int wy, ScreenPoint& at) override {
         // A pointer can move before the first frame: the picture is placed in the window
         // as it will be then.
-        if (!letterbox_.has_picture()) {
-            int w = 0;
-            int h = 0;
-            SDL_GetWindowSize(window_, &w, &h);
-            letterbox_.lay_out(w, h);
-        }
+        if (!letterbox_.has_picture()) letterbox_.lay_out(window_w_, window_h_);
         if (!letterbox_.has_picture()) return false;
         at = letterbox_.screen_point(wx, wy);
         return true;
@@ -210,16 +303,33 @@ class WindowDevice : public Device, private EventWindow {
     // the window.
     bool repaint_all() {
         if (surface_ == nullptr) return false;
-        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        // Black bars around the picture: the picture itself is written once, by the blit.
+        SDL_Rect area{0, 0, std::min(surface_->w, window_w_), std::min(surface_->h, window_h_)};
+        const SDL_Rect& pic = letterbox_.picture();
+        const SDL_Rect bars[4] = {{0, 0, area.w, pic.y},
+                                  {0, pic.y + pic.h, area.w, area.h - pic.y - pic.h},
+                                  {0, pic.y, pic.x, pic.h},
+                                  {pic.x + pic.w, pic.y, area.w - pic.x - pic.w, pic.h}};
+        const Uint32 black = SDL_MapRGB(surface_->format, 0, 0, 0);
+        for (const SDL_Rect& bar : bars)
+            if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface_, &bar, black);
         if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
         SDL_Rect unused{};
         letterbox_.blit(frame_.data(), surface_, Rect{0, 0, SCREEN_W, SCREEN_H}, unused);
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        return SDL_UpdateWindowSurface(window_) == 0;
+        if (area.w <= 0 || area.h <= 0) return true;
+        return SDL_UpdateWindowSurfaceRects(window_, &area, 1) == 0;
     }
 
     SDL_Window* window_ = nullptr;
     bool sdl_up_ = false;
+    Display* x_display_ = nullptr;
+    Window x_window_ = 0;
+    // The window's real size, as the window system last told it.
+    int window_w_ = 0;
+    int window_h_ = 0;
+    bool own_fullscreen_ = false;
+    SDL_Rect windowed_{};
     SDL_Surface* surface_ = nullptr;
     Letterbox letterbox_;
     std::vector<uint32_t> frame_;
