@@ -478,8 +478,10 @@ class CuttingProxy {
         listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         for (int n = 600; n < 700 && name_.empty(); ++n) {
             const Address at = abstract_address(n);
+            // Appended, not ":" + ...: GCC 12 at -O3 takes that operator+ for overlapping
+            // copies (-Wrestrict, a false alarm of that compiler).
             if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&at.a), at.len) == 0)
-                name_ = ":" + std::to_string(n);
+                name_.append(":").append(std::to_string(n));
         }
         if (name_.empty() || listen(listen_fd_, 4) != 0) return;
         server_number_ = std::stoi(server.substr(server.find(':') + 1));
