@@ -19,6 +19,11 @@ constexpr uint64_t CURSOR_FRAME_INTERVAL_US = 4000;
 constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
 // A part of a frame smaller than this is not worth sending on its own.
 constexpr int MIN_PART_PIXELS = 2048;
+// A frame the device lost is sent again after this pause, within the same wait; while the
+// device keeps losing them the pause doubles, so that a device that fails every frame is
+// not given a whole picture in every wake.
+constexpr uint64_t LOST_RETRY_FIRST_US = 4000;
+constexpr uint64_t LOST_RETRY_LAST_US = 256000;
 
 struct DirtyState {
     bool any = false;
@@ -37,6 +42,11 @@ CostModel g_present_cost;
 
 bool g_presented_ever = false;
 uint64_t g_last_present_us = 0;
+
+// When the next frame may go out after a lost one (0: none lost), and the pause after the
+// next loss.
+uint64_t g_retry_at_us = 0;
+uint64_t g_retry_pause_us = LOST_RETRY_FIRST_US;
 
 // The frame last given to the device. A frame sends only where the picture of the moment
 // differs from it, composed straight into it. While the device holds nothing of ours (at
@@ -75,6 +85,7 @@ uint64_t cursor_frame_due_us() {
 // `room_until_us`, judged on what is marked (the real difference is smaller or equal).
 bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
     if (!g_dirty.any) return false;
+    if (t < g_retry_at_us) return false;
     if (!g_dirty.content && t < cursor_frame_due_us()) return false;
     return fits(t, room_until_us, g_compare_cost.estimate_us(dirty_area()));
 }
@@ -153,11 +164,20 @@ bool send(Device& d, const BoxList& part) {
 }
 
 // Takes in what a frame of `area` pixels cost from `sent_us` to `done_us`; the next
-// cursor-only frame is due a while after it was sent.
-void note_presented(int area, uint64_t sent_us, uint64_t done_us) {
+// cursor-only frame is due a while after it was sent. What the device could not show is
+// sent again, all of it, after a pause.
+void note_presented(int area, uint64_t sent_us, uint64_t done_us, bool shown) {
     g_present_cost.learn(area, done_us - sent_us);
     g_presented_ever = true;
     g_last_present_us = sent_us;
+    if (shown) {
+        g_retry_at_us = 0;
+        g_retry_pause_us = LOST_RETRY_FIRST_US;
+        return;
+    }
+    forget_shown();
+    g_retry_at_us = done_us + g_retry_pause_us;
+    g_retry_pause_us = std::min(2 * g_retry_pause_us, LOST_RETRY_LAST_US);
 }
 
 }  // namespace
@@ -175,14 +195,14 @@ void present_if_due(uint64_t room_until_us) {
     if (budget == 0) return;
     const BoxList part = take_part(budget);
     const bool shown = send(d, part);
-    note_presented(part.area, compared, d.now_us());
-    // What the device could not show is sent again, all of it, with the next frame.
-    if (!shown) forget_shown();
+    note_presented(part.area, compared, d.now_us(), shown);
 }
 
 uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us) {
-    if (!g_dirty.any || g_dirty.content) return deadline_us;
-    const uint64_t due = std::max(cursor_frame_due_us(), now_us + 1);
+    if (!g_dirty.any) return deadline_us;
+    if (g_dirty.content && now_us >= g_retry_at_us) return deadline_us;
+    const uint64_t due =
+        std::max(g_dirty.content ? g_retry_at_us : cursor_frame_due_us(), now_us + 1);
     if (due >= deadline_us) return deadline_us;
     return frame_allowed_at(due, room_until_us) ? due : deadline_us;
 }
@@ -201,6 +221,8 @@ void frame_pacer_reset() {
     g_present_cost = CostModel{};
     g_presented_ever = false;
     g_last_present_us = 0;
+    g_retry_at_us = 0;
+    g_retry_pause_us = LOST_RETRY_FIRST_US;
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {

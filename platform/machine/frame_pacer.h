@@ -20,8 +20,8 @@ void mark_cursor_area(int x, int y);
 void present_if_due(uint64_t room_until_us);
 
 // The deadline cut short to when the waiting frame may go out, if that comes first. Only a
-// cursor-only frame waits for a moment of its own; a change that did not fit now will not
-// fit later in the same wait.
+// cursor-only frame, or a frame the device lost (tried again after a pause), waits for a
+// moment of its own; a change that did not fit now will not fit later in the same wait.
 uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us);
 
 // Back to power-on: nothing shown, the whole picture to send, no cost learned.

@@ -87,6 +87,19 @@ class PresentPacing : public testing::Test {
         ASSERT_TRUE(dev.shows_picture());
     }
 
+    // What frames cost is learned from what they send, small and large.
+    void learn_costs() {
+        for (int i = 0; i < 12; ++i) {
+            setfillstyle(1, static_cast<uint16_t>(1 + i % 2));
+            bar(0, 0, 639, 479);
+            delay(50);
+            setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
+            bar(10, 10, 40, 40);
+            delay(50);
+        }
+        ASSERT_TRUE(dev.shows_picture());
+    }
+
     // A delay that must last exactly its length.
     void exact_delay(uint16_t ms) {
         const uint64_t start = dev.now_us();
@@ -136,16 +149,7 @@ TEST_F(PresentPacing, FramesGoWhereThereIsRoomForTheirAreaAndNeverStretchADelay)
     // 100 us a frame and 1 us per 100 pixels: a whole frame costs 3.2 ms.
     dev.base_cost_us = 100;
     dev.pixels_per_us = 100;
-    // What frames cost is learned from what they send, small and large.
-    for (int i = 0; i < 12; ++i) {
-        setfillstyle(1, static_cast<uint16_t>(1 + i % 2));
-        bar(0, 0, 639, 479);
-        delay(50);
-        setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
-        bar(10, 10, 40, 40);
-        delay(50);
-    }
-    ASSERT_TRUE(dev.shows_picture());
+    learn_costs();
 
     // Polls and output between delays have no time to spare.
     dev.sent.clear();
@@ -216,7 +220,7 @@ TEST_F(PresentPacing, CursorFramesGoOutAtMost250TimesASecondAndDrawingIsNotHeldB
     EXPECT_TRUE(dev.shows_picture());
 }
 
-TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
+TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
     dev.base_cost_us = 100;
     dev.pixels_per_us = 100;
     dev.lose_next = 2;
@@ -224,19 +228,79 @@ TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
     setfillstyle(1, 3);
     bar(10, 10, 40, 40);
     exact_delay(20);
-    exact_delay(20);
-    ASSERT_EQ(dev.sent.size(), 2u);
+    ASSERT_EQ(dev.sent.size(), 3u) << "two frames lost and the third shown, in one delay";
     EXPECT_EQ(dev.sent[1].area(), SCREEN_W * SCREEN_H) << "the next frame is the whole picture";
-    EXPECT_FALSE(dev.shows_picture()) << "the second was lost as well";
-    exact_delay(20);
-    ASSERT_EQ(dev.sent.size(), 3u);
     EXPECT_EQ(dev.sent[2].area(), SCREEN_W * SCREEN_H);
+    EXPECT_GT(dev.sent[2].at_us - dev.sent[1].at_us, dev.sent[1].at_us - dev.sent[0].at_us)
+        << "a device that keeps losing frames is given them less often";
     EXPECT_TRUE(dev.shows_picture());
     // Then differences again.
     bar(50, 50, 60, 60);
     exact_delay(20);
     EXPECT_LE(dev.sent.back().area(), 11 * 11);
     EXPECT_TRUE(dev.shows_picture());
+}
+
+// A long wait does not show the old picture to its end when its frame is lost: the frame
+// goes again within the wait, whichever wait it is.
+TEST_F(PresentPacing, ALostFrameIsSentAgainSoonInEveryKindOfWait) {
+    struct Case {
+        const char* what;
+        void (*wait)(WindowModel& d);
+    };
+    const Case cases[] = {
+        {"delay(700)", [](WindowModel&) { delay(700); }},
+        {"readkey",
+         [](WindowModel& d) {
+             d.key_at(d.now_ms() + 700, 'k');
+             EXPECT_EQ(readkey(), 'k');
+         }},
+        {"a busy-wait loop",
+         [](WindowModel& d) {
+             d.key_at(d.now_ms() + 700, 'k');
+             while (!keypressed()) {
+             }
+             readkey();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.sent.clear();
+        dev.lose_next = 1;
+        setfillstyle(1, 4);
+        bar(100, 100, 199, 199);
+        const uint64_t start = dev.now_us();
+        c.wait(dev);
+        ASSERT_GE(dev.sent.size(), 2u);
+        EXPECT_LT(dev.sent[1].at_us - start, 20000u) << "the frame went again within 20 ms";
+        EXPECT_TRUE(dev.shows_picture());
+        setfillstyle(1, 0);
+        bar(100, 100, 199, 199);
+        delay(20);
+    }
+}
+
+// A device that fails every frame costs the game no time, and the picture is on the
+// screen within the wait in which the device comes back.
+TEST_F(PresentPacing, ADeviceThatFailsEveryFrameNeitherStallsTheGameNorLeavesItStale) {
+    dev.base_cost_us = 300;
+    dev.pixels_per_us = 100;
+    learn_costs();
+    dev.lose_next = 1000000;
+    dev.sent.clear();
+    for (int i = 0; i < 20; ++i) {
+        setfillstyle(1, static_cast<uint16_t>(1 + i % 7));
+        bar(10 * i, 10, 10 * i + 50, 60);
+        exact_delay(static_cast<uint16_t>(1 + i % 3));
+    }
+    exact_delay(700);
+    // The pause between tries doubles up to a quarter second.
+    EXPECT_LE(dev.sent.size(), 40u);
+    dev.sent.clear();
+    dev.lose_next = 0;
+    exact_delay(700);
+    EXPECT_TRUE(dev.shows_picture());
+    EXPECT_LE(dev.sent.size(), 2u);
 }
 
 // What really differs within the marks, found on its own: every changed pixel in the marks
