@@ -8,8 +8,7 @@
 namespace {
 
 // Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
-void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {
-    const Machine& mc = machine();
+void compose_graphics(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r) {
     uint32_t palette[16];
     std::copy(PC_PALETTE, PC_PALETTE + 16, palette);
     palette[0] = PC_PALETTE[mc.gfx.bkcolor & 15];
@@ -44,8 +43,7 @@ void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {
     }
 }
 
-void compose_text(uint32_t* rgb, int first_row, const Rect& r) {
-    const Machine& mc = machine();
+void compose_text(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r) {
     const MouseDriverState& m = mc.mouse;
     const bool cursor_shown = m.visible_counter == 0;
     const int cursor_col = text_col_at(m.x);
@@ -86,19 +84,24 @@ Rect cursor_area(int x, int y) {
 }
 
 void compose(uint32_t* rgb, const Rect& area) {
+    compose_from(machine(), rgb, area);
+}
+
+void compose_from(const Machine& m, uint32_t* rgb, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
-    if (machine().graphics_active)
-        compose_graphics(rgb, 0, r);
+    if (m.graphics_active)
+        compose_graphics(m, rgb, 0, r);
     else
-        compose_text(rgb, 0, r);
+        compose_text(m, rgb, 0, r);
 }
 
 void compose_band(uint32_t* rows, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
-    if (machine().graphics_active)
-        compose_graphics(rows, r.y, r);
+    const Machine& m = machine();
+    if (m.graphics_active)
+        compose_graphics(m, rows, r.y, r);
     else
-        compose_text(rows, r.y, r);
+        compose_text(m, rows, r.y, r);
 }

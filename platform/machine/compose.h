@@ -26,6 +26,9 @@ Rect cursor_area(int x, int y);
 // Composes only the given rectangle into `rgb`, a whole 640x480 picture.
 void compose(uint32_t* rgb, const Rect& area);
 
+// The same from another machine's state than the one running (a picture kept for later).
+void compose_from(const Machine& m, uint32_t* rgb, const Rect& area);
+
 // The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
 // area (clipped to the screen), its first row first.
 void compose_band(uint32_t* rows, const Rect& area);

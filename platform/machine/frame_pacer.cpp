@@ -48,6 +48,12 @@ uint64_t g_last_present_us = 0;
 uint64_t g_retry_at_us = 0;
 uint64_t g_retry_pause_us = LOST_RETRY_FIRST_US;
 
+// The program has drawn since the picture was last shown whole (or last wiped).
+bool g_drawn_unseen = false;
+// The picture a wipe took before it was shown, while no frame has gone out since.
+Machine g_unseen;
+bool g_unseen_kept = false;
+
 // The frame last given to the device. A frame sends only where the picture of the moment
 // differs from it, composed straight into it. While the device holds nothing of ours (at
 // power on, after a frame it lost) it holds a value that no composed pixel has, so that
@@ -190,12 +196,20 @@ void present_if_due(uint64_t room_until_us) {
     const int area = keep_only_difference();
     const uint64_t compared = d.now_us();
     g_compare_cost.learn(marked_area, compared - asked);
-    if (!g_dirty.any) return;  // nothing on the screen changes
+    if (!g_dirty.any) {
+        // Nothing on the screen changes: what was drawn is shown already.
+        g_drawn_unseen = false;
+        return;
+    }
     const int budget = part_that_fits(area, compared, room_until_us);
     if (budget == 0) return;
     const BoxList part = take_part(budget);
     const bool shown = send(d, part);
     note_presented(part.area, compared, d.now_us(), shown);
+    if (!shown) return;
+    // A newer picture is on the screen: the one kept from before a wipe would go back in time.
+    g_unseen_kept = false;
+    if (!g_dirty.any) g_drawn_unseen = false;
 }
 
 uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us) {
@@ -214,6 +228,42 @@ void mark_cursor_area(int x, int y) {
     g_dirty.content = content;
 }
 
+void mark_cursor_change(int x, int y) {
+    const bool drawn = g_drawn_unseen;
+    const Rect r = cursor_area(x, y);
+    mark_dirty(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    g_drawn_unseen = drawn;
+}
+
+void before_wipe() {
+    if (!g_drawn_unseen) return;
+    g_unseen = machine();
+    g_unseen_kept = true;
+}
+
+void after_wipe() {
+    mark_all_dirty();
+    g_drawn_unseen = false;
+}
+
+bool present_unseen() {
+    if (!g_unseen_kept) return false;
+    g_unseen_kept = false;
+    Device& d = device();
+    const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+    compose_from(g_unseen, g_shown, whole);
+    const uint64_t sent = d.now_us();
+    const bool shown = d.present(g_shown, &whole, 1);
+    note_presented(SCREEN_PIXELS, sent, d.now_us(), shown);
+    // The picture of the moment follows, where it differs from the kept one.
+    mark_all_dirty();
+    return shown;
+}
+
+void drop_unseen() {
+    g_unseen_kept = false;
+}
+
 void frame_pacer_reset() {
     g_dirty = DirtyState{};
     forget_shown();
@@ -223,6 +273,8 @@ void frame_pacer_reset() {
     g_last_present_us = 0;
     g_retry_at_us = 0;
     g_retry_pause_us = LOST_RETRY_FIRST_US;
+    g_drawn_unseen = false;
+    g_unseen_kept = false;
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {
@@ -234,6 +286,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
     y2 = std::min(y2, SCREEN_H - 1);
     if (x1 > x2 || y1 > y2) return;
     g_dirty.content = true;
+    g_drawn_unseen = true;
     if (g_dirty.all) return;
     g_dirty.any = true;
     add_box(g_dirty.boxes, g_dirty.count, Box{x1, y1, x2, y2});

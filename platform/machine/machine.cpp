@@ -23,6 +23,8 @@ constexpr uint64_t IDLE_RUN_MIN_AGE_US = 1000;
 // Under a virtual clock no time passes between polls, so a run this long counts as old.
 constexpr int IDLE_RUN_LONG_POLLS = 4096;
 constexpr uint64_t IDLE_SLEEP_US = 10000;
+// A picture wiped before it was shown stays on the screen at least this long.
+constexpr uint64_t UNSEEN_SHOW_US = 50000;
 // A wait cut short for a frame may end this late; nearer a delay's end the exact wait is used.
 constexpr uint64_t IDLE_WAKE_MARGIN_US = 2000;
 
@@ -179,6 +181,24 @@ void wait_until(uint64_t deadline_us) {
             return;
         }
     }
+}
+
+void show_unseen_picture() {
+    const Machine& m = g_machine;
+    if (m.key_count > 0 || m.pending_scan >= 0) {
+        drop_unseen();
+        return;
+    }
+    Device& d = device();
+    if (!present_unseen()) return;
+    const uint64_t until = d.now_us() + UNSEEN_SHOW_US;
+    // No frame meanwhile: any would show the picture of the moment in part.
+    while (d.now_us() < until) {
+        act_on_stop_request();
+        take_input(d);
+        d.wait_coarse(until);
+    }
+    act_on_stop_request();
 }
 
 void request_stop_from_signal() {

@@ -119,6 +119,12 @@ void wait_until(uint64_t deadline_us);
 // frame falls due meanwhile (for waits that loop on their own condition, like readkey).
 void wait_for_event(uint64_t deadline_us);
 
+// At a wait for the player (readkey with no key waiting): a picture that a wipe took
+// before it was ever shown goes to the screen first and stays there a moment, then the
+// picture of the moment follows. Input that comes meanwhile is taken in; keys wait in the
+// buffer. With a key waiting already, the kept picture is forgotten instead.
+void show_unseen_picture();
+
 // The console sits above the machine core and is reached only through these: what
 // Ctrl-Break and a stop request do (empty the keyboard buffer, write "^C" and a line end,
 // end the program with status 255), and what power-on resets of the console's own (its
