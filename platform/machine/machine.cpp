@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/machine/frame_pacer.h"
+#include "platform/machine/host_clock.h"
 
 const uint32_t PC_PALETTE[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -199,6 +200,26 @@ void show_unseen_picture() {
         d.wait_coarse(until);
     }
     act_on_stop_request();
+}
+
+void service_pause(uint64_t us) {
+    const uint64_t host_end = host_now_us() + us;
+    if (g_device == nullptr) {
+        service_stop_requests();
+    } else {
+        Device& d = device();
+        const uint64_t deadline = d.now_us() + us;
+        for (;;) {
+            act_on_stop_request();
+            take_input(d);
+            present_if_due(ANY_ROOM);
+            const uint64_t now = d.now_us();
+            if (now >= deadline) break;
+            d.wait_coarse(wake_time(now, deadline, ANY_ROOM));
+        }
+    }
+    // A virtual clock passes no host time, and whatever is waited for needs it.
+    if (host_now_us() < host_end) host_sleep_until_us(host_end);
 }
 
 void request_stop_from_signal() {

@@ -125,6 +125,13 @@ void wait_for_event(uint64_t deadline_us);
 // buffer. With a key waiting already, the kept picture is forgotten instead.
 void show_unseen_picture();
 
+// For a wait of the platform's own on something outside the machine (the record's lock
+// held by another copy): keeps the display live and acts on stop requests for `us`
+// microseconds. The time is no part of the game's pacing, so a frame takes what it needs.
+// At least that much host time passes, also under a virtual clock; with no device
+// installed it only acts on stop requests and sleeps.
+void service_pause(uint64_t us);
+
 // The console sits above the machine core and is reached only through these: what
 // Ctrl-Break and a stop request do (empty the keyboard buffer, write "^C" and a line end,
 // end the program with status 255), and what power-on resets of the console's own (its
