@@ -23,7 +23,9 @@ constexpr int IDLE_RUN_MIN_POLLS = 64;
 constexpr uint64_t IDLE_RUN_MIN_AGE_US = 1000;
 // Under a virtual clock no time passes between polls, so a run this long counts as old.
 constexpr int IDLE_RUN_LONG_POLLS = 4096;
-constexpr uint64_t IDLE_SLEEP_US = 10000;
+// With nothing to show, a busy-wait loop sleeps until input comes or a frame falls due:
+// this bound only keeps the deadline finite for the devices. A stop signal ends the sleep.
+constexpr uint64_t IDLE_SLEEP_US = 60000000;
 // A picture wiped before it was shown stays on the screen at least this long.
 constexpr uint64_t UNSEEN_SHOW_US = 50000;
 // A wait cut short for a frame may end this late; nearer a delay's end the exact wait is used.

@@ -106,7 +106,7 @@ void mark_all_dirty();
 void service();
 // For the queries that a busy-wait loop repeats (keypressed, mouse status): many of them
 // in a row with nothing else happening let the machine sleep on the device instead of
-// burning the processor.
+// burning the processor, until input comes or a frame falls due.
 void service_busy_poll();
 
 // Any other platform call (drawing, console output, delay) ends a run of idle polls.

@@ -51,6 +51,7 @@ bool ScriptedDevice::poll(DeviceEvent& ev) {
 }
 
 void ScriptedDevice::wait(uint64_t deadline_us) {
+    ++waits;
     if (!queue_.empty()) return;
     if (next_ < script_.size()) {
         uint64_t next_at = script_[next_].at_us;

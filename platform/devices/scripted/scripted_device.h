@@ -41,6 +41,7 @@ class ScriptedDevice : public Device {
     // --- what happened ---
     std::vector<uint16_t> delays;  // every delay asked for, in order
     int presents = 0;
+    int waits = 0;  // sleeps the machine asked for, wait and wait_coarse alike
     // What the device shows: the picture built from the rectangles it was given alone
     // (a lost present changes nothing), as a window that keeps its last frame.
     std::vector<uint32_t> screen = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0);
