@@ -76,7 +76,10 @@ void compose_text(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r
 }  // namespace
 
 Rect cursor_area(int x, int y) {
-    const Machine& m = machine();
+    return cursor_area_of(machine(), x, y);
+}
+
+Rect cursor_area_of(const Machine& m, int x, int y) {
     if (m.graphics_active) return Rect{x - m.mouse.hot_x, y - m.mouse.hot_y, 16, 16};
     const int col = text_col_at(x);
     const int row = text_row_at(y);

@@ -22,6 +22,8 @@ inline Rect clip_to_screen(const Rect& area) {
 // The picture area that the mouse cursor covers with the pointer at (x, y): its 16x16 block
 // on the graphics screen, the character cell under it on the text screen.
 Rect cursor_area(int x, int y);
+// The same on another machine's state than the one running.
+Rect cursor_area_of(const Machine& m, int x, int y);
 
 // Composes only the given rectangle into `rgb`, a whole 640x480 picture.
 void compose(uint32_t* rgb, const Rect& area);

@@ -50,9 +50,11 @@ uint64_t g_retry_pause_us = LOST_RETRY_FIRST_US;
 
 // The program has drawn since the picture was last shown whole (or last wiped).
 bool g_drawn_unseen = false;
-// The picture a wipe took before it was shown, while no frame has gone out since.
+// The picture a wipe took before it was shown, while no frame has gone out since; and
+// whether it is on the screen now, the cursor moving over it.
 Machine g_unseen;
 bool g_unseen_kept = false;
+bool g_unseen_on_screen = false;
 
 // The frame last given to the device. A frame sends only where the picture of the moment
 // differs from it, composed straight into it. While the device holds nothing of ours (at
@@ -209,6 +211,7 @@ void present_if_due(uint64_t room_until_us) {
     if (!shown) return;
     // A newer picture is on the screen: the one kept from before a wipe would go back in time.
     g_unseen_kept = false;
+    g_unseen_on_screen = false;
     if (!g_dirty.any) g_drawn_unseen = false;
 }
 
@@ -251,17 +254,46 @@ bool present_unseen() {
     g_unseen_kept = false;
     Device& d = device();
     const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+    // The cursor is where the pointer is now.
+    g_unseen.mouse = machine().mouse;
     compose_from(g_unseen, g_shown, whole);
     const uint64_t sent = d.now_us();
     const bool shown = d.present(g_shown, &whole, 1);
     note_presented(SCREEN_PIXELS, sent, d.now_us(), shown);
     // The picture of the moment follows, where it differs from the kept one.
     mark_all_dirty();
+    g_unseen_on_screen = shown;
     return shown;
+}
+
+uint64_t present_cursor_over_unseen() {
+    const MouseDriverState& pointer = machine().mouse;
+    MouseDriverState& shown = g_unseen.mouse;
+    if (!g_unseen_on_screen || (pointer.x == shown.x && pointer.y == shown.y)) return UINT64_MAX;
+    Device& d = device();
+    const uint64_t now = d.now_us();
+    if (now < cursor_frame_due_us()) return cursor_frame_due_us();
+    Rect rects[2] = {clip_to_screen(cursor_area_of(g_unseen, shown.x, shown.y)),
+                     clip_to_screen(cursor_area_of(g_unseen, pointer.x, pointer.y))};
+    shown.x = pointer.x;
+    shown.y = pointer.y;
+    int count = 0;
+    int area = 0;
+    for (const Rect& r : rects) {
+        if (r.w <= 0 || r.h <= 0) continue;
+        compose_from(g_unseen, g_shown, r);
+        rects[count++] = r;
+        area += r.w * r.h;
+    }
+    const bool ok = d.present(g_shown, rects, count);
+    note_presented(area, now, d.now_us(), ok);
+    g_unseen_on_screen = ok;
+    return UINT64_MAX;
 }
 
 void drop_unseen() {
     g_unseen_kept = false;
+    g_unseen_on_screen = false;
 }
 
 void frame_pacer_reset() {
@@ -275,6 +307,7 @@ void frame_pacer_reset() {
     g_retry_pause_us = LOST_RETRY_FIRST_US;
     g_drawn_unseen = false;
     g_unseen_kept = false;
+    g_unseen_on_screen = false;
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {

@@ -29,6 +29,9 @@ void after_wipe();
 // Sends the kept picture whole, if a wipe kept one and no frame has gone out since; the
 // picture of the moment is marked to follow it. True when the device showed it.
 bool present_unseen();
+// While the kept picture is on the screen the cursor moves over it: this sends its frame
+// once one is due, and returns when the next is (UINT64_MAX when none is waiting).
+uint64_t present_cursor_over_unseen();
 // Forgets the kept picture: the player has answered already.
 void drop_unseen();
 

@@ -195,13 +195,15 @@ void show_unseen_picture() {
     Device& d = device();
     if (!present_unseen()) return;
     const uint64_t until = d.now_us() + UNSEEN_SHOW_US;
-    // No frame meanwhile: any would show the picture of the moment in part.
-    while (d.now_us() < until) {
+    // Only the cursor's frames meanwhile, over the kept picture.
+    for (;;) {
         act_on_stop_request();
         take_input(d);
-        d.wait_coarse(until);
+        if (d.now_us() >= until) break;
+        d.wait_coarse(std::min(until, present_cursor_over_unseen()));
     }
-    act_on_stop_request();
+    // The picture of the moment follows at once, also when a key came meanwhile.
+    present_if_due(ANY_ROOM);
 }
 
 void service_pause(uint64_t us) {

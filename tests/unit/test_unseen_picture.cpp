@@ -41,6 +41,7 @@ struct Shown {
     uint64_t at_us = 0;
     bool target = false;  // the small fixture's green block, or the game's man with the status line
     bool red = false;     // a red background: the death screen
+    bool cursor = false;  // the arrow's body with its tip at (400, 100)
 };
 
 bool screen_is_composed_picture(const ScriptedDevice& dev) {
@@ -68,7 +69,8 @@ class UnseenPicture : public testing::Test {
         set_device(&dev);
         dev.on_present = [this](bool shown) {
             if (!shown) return;
-            log.push_back(Shown{dev.now_us(), at(dev, 215, 250) == GREEN, at(dev, 8, 470) == RED});
+            log.push_back(Shown{dev.now_us(), at(dev, 215, 250) == GREEN, at(dev, 8, 470) == RED,
+                                at(dev, 401, 101) == WHITE});
         };
         start_graphics_and_mouse();
         delay(50);
@@ -148,6 +150,28 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
         delay(20);
         EXPECT_TRUE(screen_is_composed_picture(dev));
     }
+}
+
+// While the kept picture is on the screen the cursor follows the pointer over it; a key that
+// comes meanwhile waits out the moment, and readkey returns with the picture of the moment
+// on the screen.
+TEST_F(UnseenPicture, TheCursorMovesOverTheKeptPictureAndAKeyMeanwhileWaitsItsTime) {
+    log.clear();
+    setfillstyle(1, 2);
+    bar(200, 200, 229, 299);
+    cleardevice();
+    setbkcolor(4);
+    const uint64_t asked = dev.now_us();
+    dev.pointer_at(dev.now_ms() + 10, 400, 100);
+    dev.key_at(dev.now_ms() + 20, 'k');
+    EXPECT_EQ(readkey(), 'k');
+    EXPECT_GE(dev.now_us() - asked, SHOWN_AT_LEAST_US);
+    EXPECT_TRUE(screen_is_composed_picture(dev))
+        << "the picture of the moment when readkey returns";
+    bool cursor_over_kept = false;
+    for (const Shown& f : log)
+        if (f.target && f.cursor && f.at_us < asked + SHOWN_AT_LEAST_US) cursor_over_kept = true;
+    EXPECT_TRUE(cursor_over_kept) << "the cursor stood still over the kept picture";
 }
 
 // The whole game at the fastest level, keys only: every man fires in the cycle he is
