@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
@@ -301,6 +304,139 @@ TEST_F(PresentPacing, ADeviceThatFailsEveryFrameNeitherStallsTheGameNorLeavesItS
     exact_delay(700);
     EXPECT_TRUE(dev.shows_picture());
     EXPECT_LE(dev.sent.size(), 2u);
+}
+
+// What the pacer sends, seen by a window that keeps only the rectangles it is given: after
+// every wait with room for its frames, it must show exactly the picture composed whole,
+// whatever came before it: drawing of every kind, the pointer moving, the cursor's shape
+// changed, hidden and shown, text mode and graphics, presents slow or lost.
+TEST_F(PresentPacing, AWindowKeepingOnlyWhatItIsSentShowsThePictureAfterEveryWait) {
+    struct Shape {
+        int16_t hot_x;
+        int16_t hot_y;
+        const CursorShape* shape;
+    };
+    const Shape shapes[] = {{7, 7, &CURSOR_SIGHT},     {0, 0, &CURSOR_ARROW},
+                            {0, 0, &CURSOR_XOR_ARROW}, {0, 0, &CURSOR_HOLLOW_ARROW},
+                            {7, 7, &CURSOR_OVER_MAN},  {8, 8, &CURSOR_OVER_BOX},
+                            {15, 15, &CURSOR_SIGHT},   {0, 15, &CURSOR_SIGHT}};
+    // The console echoes what is written in text mode.
+    testing::internal::CaptureStdout();
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+        dev.base_cost_us = 100;
+        dev.pixels_per_us = 200;
+        std::string did;
+        for (int step = 0; step < 300; ++step) {
+            const bool graphics = machine().graphics_active;
+            switch (pick(13)) {
+                case 0:
+                    did = "a bar";
+                    setfillstyle(static_cast<uint16_t>(pick(12)), static_cast<uint16_t>(pick(16)));
+                    bar(pick(700) - 30, pick(540) - 30, pick(700) - 30, pick(540) - 30);
+                    break;
+                case 1:
+                    did = "a line and pixels";
+                    setcolor(static_cast<uint16_t>(pick(16)));
+                    line(pick(640), pick(480), pick(640), pick(480));
+                    for (int i = 0; i < 5; ++i)
+                        putpixel(pick(640), pick(480), static_cast<uint16_t>(pick(16)));
+                    break;
+                case 2:
+                    did = "text";
+                    if (graphics) {
+                        setcolor(static_cast<uint16_t>(pick(16)));
+                        outtextxy(pick(640), pick(480), "Zasahu: 13");
+                    } else {
+                        textcolor(static_cast<uint8_t>(pick(16)));
+                        textbackground(static_cast<uint8_t>(pick(8)));
+                        gotoxy(1 + pick(80), 1 + pick(25));
+                        write_str(pick(4) == 0 ? "line\r\n" : "Strelnice");
+                    }
+                    break;
+                case 3:
+                    did = "the screen cleared";
+                    if (graphics) {
+                        cleardevice();
+                    } else {
+                        clrscr();
+                    }
+                    break;
+                case 4:
+                    did = "a background colour";
+                    setbkcolor(static_cast<uint16_t>(pick(16)));
+                    break;
+                case 5: {
+                    did = "a cursor shape";
+                    const Shape& sh = shapes[pick(static_cast<int>(std::size(shapes)))];
+                    mouse_set_cursor(sh.hot_x, sh.hot_y, *sh.shape);
+                    break;
+                }
+                case 6:
+                    did = "the cursor hidden or shown";
+                    mouse_show(pick(3) != 0);
+                    break;
+                case 7:
+                case 8: {
+                    did = "pointer moves";
+                    const uint64_t t = dev.now_ms();
+                    int x = pick(640);
+                    int y = pick(480);
+                    for (int i = 1; i <= 12; ++i) {
+                        x = std::clamp(x + pick(41) - 20, -5, 650);
+                        y = std::clamp(y + pick(41) - 20, -5, 490);
+                        dev.pointer_at(t + static_cast<uint64_t>(i), x, y);
+                    }
+                    break;
+                }
+                case 9:
+                    did = graphics ? "text mode" : "graphics";
+                    if (graphics) {
+                        closegraph();
+                    } else {
+                        start_graphics();
+                    }
+                    break;
+                case 10:
+                    did = "frames lost";
+                    dev.lose_next = 1 + pick(2);
+                    break;
+                case 11:
+                    did = "presents slower or faster";
+                    dev.base_cost_us = 100 + static_cast<uint64_t>(pick(3)) * 1000;
+                    break;
+                default:
+                    did = "short delays and polls between";
+                    for (int i = 0; i < 3; ++i) {
+                        delay(static_cast<uint16_t>(pick(3)));
+                        keypressed();
+                    }
+                    break;
+            }
+            // A wait with room for whatever is waiting, frames lost on the way included.
+            switch (pick(3)) {
+                case 0:
+                    delay(static_cast<uint16_t>(40 + pick(60)));
+                    break;
+                case 1:
+                    dev.key_at(dev.now_ms() + 30 + static_cast<uint64_t>(pick(40)), 'k');
+                    readkey();
+                    break;
+                default:
+                    dev.key_at(dev.now_ms() + 30 + static_cast<uint64_t>(pick(40)), 'k');
+                    while (!keypressed()) {
+                    }
+                    readkey();
+                    break;
+            }
+            if (!dev.shows_picture()) {
+                testing::internal::GetCapturedStdout();
+                FAIL() << "seed " << seed << ", step " << step << ": after " << did;
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 // What really differs within the marks, found on its own: every changed pixel in the marks
