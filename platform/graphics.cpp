@@ -248,7 +248,7 @@ void cleardevice() {
     std::memset(machine().fb, 0, sizeof machine().fb);
     gfx().cp_x = 0;
     gfx().cp_y = 0;
-    after_wipe();
+    after_clear();
 }
 
 void setbkcolor(uint16_t k) {
@@ -297,11 +297,8 @@ void bar(int x1, int y1, int x2, int y2) {
         }
         for (int x = left; x <= right; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? c : 0;
     }
-    if (whole) {
-        after_wipe();
-    } else {
-        mark_dirty(left, top, right, bottom);
-    }
+    mark_dirty(left, top, right, bottom);
+    if (whole) after_wipe();
 }
 
 // The depth faces rise three quarters of the depth while they go the full depth to the

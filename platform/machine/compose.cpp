@@ -100,9 +100,12 @@ void compose_from(const Machine& m, uint32_t* rgb, const Rect& area) {
 }
 
 void compose_band(uint32_t* rows, const Rect& area) {
+    compose_band_from(machine(), rows, area);
+}
+
+void compose_band_from(const Machine& m, uint32_t* rows, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
-    const Machine& m = machine();
     if (m.graphics_active)
         compose_graphics(m, rows, r.y, r);
     else

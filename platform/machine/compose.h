@@ -34,3 +34,4 @@ void compose_from(const Machine& m, uint32_t* rgb, const Rect& area);
 // The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
 // area (clipped to the screen), its first row first.
 void compose_band(uint32_t* rows, const Rect& area);
+void compose_band_from(const Machine& m, uint32_t* rows, const Rect& area);

@@ -85,13 +85,13 @@ void gather_tiles(int tx, int ty, Box& box) {
 }
 
 // Marks the tiles that differ within the marked boxes.
-void compare_marked(const uint32_t* shown, const Box* marked, int marked_count) {
+void compare_marked(const Machine& m, const uint32_t* shown, const Box* marked, int marked_count) {
     for (auto& row : g_tiles) std::fill(std::begin(row), std::end(row), TileBounds{});
     for (int i = 0; i < marked_count; ++i) {
         const Box& b = marked[i];
         for (int top = b.y1; top <= b.y2; top += BAND_ROWS) {
             const int rows = std::min(BAND_ROWS, b.y2 - top + 1);
-            compose_band(g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
+            compose_band_from(m, g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
             for (int y = top; y < top + rows; ++y)
                 compare_row(y, b.x1, b.x2, g_band + static_cast<size_t>(y - top) * SCREEN_W,
                             shown + static_cast<size_t>(y) * SCREEN_W);
@@ -146,7 +146,12 @@ void merge_found(Box* found, int& found_count) {
 }  // namespace
 
 BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count) {
-    compare_marked(shown, marked, marked_count);
+    return find_difference(shown, marked, marked_count, machine());
+}
+
+BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count,
+                        const Machine& m) {
+    compare_marked(m, shown, marked, marked_count);
     Box found[MAX_FOUND_RECTS];
     int found_count = gather_found(found);
     merge_found(found, found_count);

@@ -48,6 +48,13 @@ uint64_t g_last_present_us = 0;
 uint64_t g_retry_at_us = 0;
 uint64_t g_retry_pause_us = LOST_RETRY_FIRST_US;
 
+// Where the framebuffer may hold anything but colour 0: what was marked since the screen
+// was last cleared, or all of it while that is not known. Clearing changes the picture
+// only there.
+Box g_inked[MAX_DIRTY_RECTS];
+int g_inked_count = 0;
+bool g_inked_all = true;
+
 // The program has drawn since the picture was last shown whole (or last wiped).
 bool g_drawn_unseen = false;
 // The picture a wipe took before it was shown, while no frame has gone out since; and
@@ -249,17 +256,43 @@ void after_wipe() {
     g_drawn_unseen = false;
 }
 
+void after_clear() {
+    Box inked[MAX_DIRTY_RECTS];
+    const int inked_count = g_inked_count;
+    std::copy(g_inked, g_inked + inked_count, inked);
+    const bool all = g_inked_all;
+    g_inked_count = 0;
+    g_inked_all = false;
+    if (all) mark_all_dirty();
+    for (int i = 0; i < inked_count && !all; ++i)
+        mark_dirty(inked[i].x1, inked[i].y1, inked[i].x2, inked[i].y2);
+    // The marks just made hold colour 0 now.
+    g_inked_count = 0;
+    g_drawn_unseen = false;
+}
+
 bool present_unseen() {
     if (!g_unseen_kept) return false;
     g_unseen_kept = false;
     Device& d = device();
-    const Rect whole{0, 0, SCREEN_W, SCREEN_H};
     // The cursor is where the pointer is now.
     g_unseen.mouse = machine().mouse;
-    compose_from(g_unseen, g_shown, whole);
-    const uint64_t sent = d.now_us();
-    const bool shown = d.present(g_shown, &whole, 1);
-    note_presented(SCREEN_PIXELS, sent, d.now_us(), shown);
+    // Only what differs from the frame shown: after a target on the same background,
+    // little does.
+    const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen);
+    Rect rects[MAX_DIRTY_RECTS];
+    for (int i = 0; i < diff.count; ++i) {
+        const Box& b = diff.boxes[i];
+        rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
+        compose_from(g_unseen, g_shown, rects[i]);
+    }
+    bool shown = true;
+    if (diff.count > 0) {
+        const uint64_t sent = d.now_us();
+        shown = d.present(g_shown, rects, diff.count);
+        note_presented(diff.area, sent, d.now_us(), shown);
+    }
     // The picture of the moment follows, where it differs from the kept one.
     mark_all_dirty();
     g_unseen_on_screen = shown;
@@ -308,6 +341,8 @@ void frame_pacer_reset() {
     g_drawn_unseen = false;
     g_unseen_kept = false;
     g_unseen_on_screen = false;
+    g_inked_count = 0;
+    g_inked_all = true;
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {
@@ -320,6 +355,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
     if (x1 > x2 || y1 > y2) return;
     g_dirty.content = true;
     g_drawn_unseen = true;
+    if (!g_inked_all) add_box(g_inked, g_inked_count, Box{x1, y1, x2, y2});
     if (g_dirty.all) return;
     g_dirty.any = true;
     add_box(g_dirty.boxes, g_dirty.count, Box{x1, y1, x2, y2});

@@ -26,6 +26,9 @@ void before_wipe();
 // The wipe has changed the picture: all of it is marked. What it leaves is blank or one
 // fill, nothing worth keeping.
 void after_wipe();
+// The same for a wipe that cleared the framebuffer to colour 0: only where anything was
+// drawn since the last clear is marked, as the rest was colour 0 already.
+void after_clear();
 // Sends the kept picture whole, if a wipe kept one and no frame has gone out since; the
 // picture of the moment is marked to follow it. True when the device showed it.
 bool present_unseen();
