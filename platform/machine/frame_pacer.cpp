@@ -70,6 +70,12 @@ bool g_unseen_on_screen = false;
 uint32_t g_shown[SCREEN_PIXELS];
 constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
 
+// The picture within the marks as composed for the last comparison, and those marks: what
+// is sent of it is copied from here. Outside the marks the frame shown is the picture.
+uint32_t g_composed[SCREEN_PIXELS];
+Box g_compared[MAX_DIRTY_RECTS];
+int g_compared_count = 0;
+
 void forget_shown() {
     std::fill(std::begin(g_shown), std::end(g_shown), NOTHING_SHOWN);
     mark_all_dirty();
@@ -120,7 +126,9 @@ int marked_boxes(Box* marked) {
 int keep_only_difference() {
     Box marked[MAX_DIRTY_RECTS];
     const int marked_count = marked_boxes(marked);
-    const BoxList diff = find_difference(g_shown, marked, marked_count);
+    const BoxList diff = find_difference(g_shown, marked, marked_count, machine(), g_composed);
+    std::copy(marked, marked + marked_count, g_compared);
+    g_compared_count = marked_count;
     const bool content = g_dirty.content;
     g_dirty = DirtyState{};
     std::copy(diff.boxes, diff.boxes + diff.count, g_dirty.boxes);
@@ -166,14 +174,28 @@ BoxList take_part(int budget) {
     return sent;
 }
 
-// Composes the part into the frame shown and gives that to the device; false when the
+// Puts the composed picture within `b` into the frame shown, where it was compared.
+void take_composed(const Box& b) {
+    for (int i = 0; i < g_compared_count; ++i) {
+        const Box& c = g_compared[i];
+        const int x1 = std::max(b.x1, c.x1);
+        const int x2 = std::min(b.x2, c.x2);
+        if (x1 > x2) continue;
+        for (int y = std::max(b.y1, c.y1); y <= std::min(b.y2, c.y2); ++y) {
+            const size_t row = static_cast<size_t>(y) * SCREEN_W;
+            std::copy(g_composed + row + x1, g_composed + row + x2 + 1, g_shown + row + x1);
+        }
+    }
+}
+
+// Puts the part into the frame shown and gives that to the device; false when the
 // device could not show it.
 bool send(Device& d, const BoxList& part) {
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < part.count; ++i) {
         const Box& b = part.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        compose(g_shown, rects[i]);
+        take_composed(b);
     }
     return d.present(g_shown, rects, part.count);
 }
@@ -280,12 +302,14 @@ bool present_unseen() {
     // Only what differs from the frame shown: after a target on the same background,
     // little does.
     const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen);
+    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen, g_composed);
+    g_compared[0] = whole;
+    g_compared_count = 1;
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < diff.count; ++i) {
         const Box& b = diff.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        compose_from(g_unseen, g_shown, rects[i]);
+        take_composed(b);
     }
     bool shown = true;
     if (diff.count > 0) {
