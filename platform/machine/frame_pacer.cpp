@@ -64,7 +64,7 @@ bool g_unseen_kept = false;
 bool g_unseen_on_screen = false;
 
 // The frame last given to the device. A frame sends only where the picture of the moment
-// differs from it, composed straight into it. While the device holds nothing of ours (at
+// differs from it, put straight into it. While the device holds nothing of ours (at
 // power on, after a frame it lost) it holds a value that no composed pixel has, so that
 // all of it differs.
 uint32_t g_shown[SCREEN_PIXELS];
@@ -288,7 +288,7 @@ void after_clear() {
     if (all) mark_all_dirty();
     for (int i = 0; i < inked_count && !all; ++i)
         mark_dirty(inked[i].x1, inked[i].y1, inked[i].x2, inked[i].y2);
-    // The marks just made hold colour 0 now.
+    // Marking took those boxes in again, but they hold colour 0 now.
     g_inked_count = 0;
     g_drawn_unseen = false;
 }
