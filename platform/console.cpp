@@ -286,6 +286,7 @@ uint8_t readkey() {
     for (;;) {
         service();
         if (m.break_pending) console_break();
+        show_unseen_picture();
         if (m.pending_scan >= 0) {
             auto scan = static_cast<uint8_t>(m.pending_scan);
             m.pending_scan = -1;

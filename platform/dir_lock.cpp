@@ -128,8 +128,8 @@ int take_lock_file(DirLock& lock, const char* name) {
         if (!held_elsewhere && err != EINTR) break;
         // Another copy holding on too long.
         if (held_elsewhere && host_now_us() >= give_up_us) break;
-        service_stop_requests();
-        if (held_elsewhere) host_sleep_until_us(host_now_us() + LOCK_RETRY_US);
+        // The display stays live meanwhile: the cursor moves, a repaint goes out.
+        service_pause(held_elsewhere ? LOCK_RETRY_US : 0);
     }
     dir_unlock(lock);
     return IO_ACCESS_DENIED;

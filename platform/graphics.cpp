@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/font8x8.h"
+#include "platform/machine/frame_pacer.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -241,18 +242,22 @@ void closegraph() {
 
 void cleardevice() {
     note_activity();
+    before_wipe();
     std::memset(machine().fb, 0, sizeof machine().fb);
     gfx().cp_x = 0;
     gfx().cp_y = 0;
-    mark_all_dirty();
+    after_clear();
 }
 
 void setbkcolor(uint16_t k) {
     note_activity();
     if (k > 15) return;
-    gfx().bkcolor = static_cast<uint8_t>(k);
+    // The same colour again changes nothing on the screen.
+    if (k == gfx().bkcolor) return;
     // Palette entry 0 changes: every colour-0 pixel on the screen shows the new colour.
-    mark_all_dirty();
+    before_wipe();
+    gfx().bkcolor = static_cast<uint8_t>(k);
+    after_wipe();
 }
 
 void setcolor(uint16_t k) {
@@ -277,6 +282,8 @@ void bar(int x1, int y1, int x2, int y2) {
     const int top = std::max(std::min(y1, y2), 0);
     const int bottom = std::min(std::max(y1, y2), SCREEN_H - 1);
     if (left > right || top > bottom) return;
+    const bool whole = left == 0 && top == 0 && right == SCREEN_W - 1 && bottom == SCREEN_H - 1;
+    if (whole) before_wipe();
     const uint8_t* pattern = FILL_PATTERNS[gfx().fill_pattern];
     const uint8_t c = gfx().fill_color;
     for (int y = top; y <= bottom; ++y) {
@@ -289,6 +296,7 @@ void bar(int x1, int y1, int x2, int y2) {
         for (int x = left; x <= right; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? c : 0;
     }
     mark_dirty(left, top, right, bottom);
+    if (whole) after_wipe();
 }
 
 // The depth faces rise three quarters of the depth while they go the full depth to the

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/machine/compose.h"
+#include "platform/machine/frame_pacer.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -25,8 +25,7 @@ constexpr uint16_t DEFAULT_CURSOR_MASK[16] = {
 // in graphics, the cell in text mode.
 void mark_cursor_dirty() {
     const MouseDriverState& m = machine().mouse;
-    const Rect r = cursor_area(m.x, m.y);
-    mark_dirty(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    mark_cursor_change(m.x, m.y);
 }
 
 void reset_driver() {

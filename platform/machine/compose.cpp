@@ -8,8 +8,7 @@
 namespace {
 
 // Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
-void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {
-    const Machine& mc = machine();
+void compose_graphics(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r) {
     uint32_t palette[16];
     std::copy(PC_PALETTE, PC_PALETTE + 16, palette);
     palette[0] = PC_PALETTE[mc.gfx.bkcolor & 15];
@@ -44,8 +43,7 @@ void compose_graphics(uint32_t* rgb, int first_row, const Rect& r) {
     }
 }
 
-void compose_text(uint32_t* rgb, int first_row, const Rect& r) {
-    const Machine& mc = machine();
+void compose_text(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r) {
     const MouseDriverState& m = mc.mouse;
     const bool cursor_shown = m.visible_counter == 0;
     const int cursor_col = text_col_at(m.x);
@@ -78,7 +76,10 @@ void compose_text(uint32_t* rgb, int first_row, const Rect& r) {
 }  // namespace
 
 Rect cursor_area(int x, int y) {
-    const Machine& m = machine();
+    return cursor_area_of(machine(), x, y);
+}
+
+Rect cursor_area_of(const Machine& m, int x, int y) {
     if (m.graphics_active) return Rect{x - m.mouse.hot_x, y - m.mouse.hot_y, 16, 16};
     const int col = text_col_at(x);
     const int row = text_row_at(y);
@@ -86,19 +87,27 @@ Rect cursor_area(int x, int y) {
 }
 
 void compose(uint32_t* rgb, const Rect& area) {
+    compose_from(machine(), rgb, area);
+}
+
+void compose_from(const Machine& m, uint32_t* rgb, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
-    if (machine().graphics_active)
-        compose_graphics(rgb, 0, r);
+    if (m.graphics_active)
+        compose_graphics(m, rgb, 0, r);
     else
-        compose_text(rgb, 0, r);
+        compose_text(m, rgb, 0, r);
 }
 
 void compose_band(uint32_t* rows, const Rect& area) {
+    compose_band_from(machine(), rows, area);
+}
+
+void compose_band_from(const Machine& m, uint32_t* rows, const Rect& area) {
     const Rect r = clip_to_screen(area);
     if (r.w <= 0 || r.h <= 0) return;
-    if (machine().graphics_active)
-        compose_graphics(rows, r.y, r);
+    if (m.graphics_active)
+        compose_graphics(m, rows, r.y, r);
     else
-        compose_text(rows, r.y, r);
+        compose_text(m, rows, r.y, r);
 }

@@ -85,16 +85,21 @@ void gather_tiles(int tx, int ty, Box& box) {
 }
 
 // Marks the tiles that differ within the marked boxes.
-void compare_marked(const uint32_t* shown, const Box* marked, int marked_count) {
+void compare_marked(const Machine& m, const uint32_t* shown, const Box* marked, int marked_count,
+                    uint32_t* composed) {
     for (auto& row : g_tiles) std::fill(std::begin(row), std::end(row), TileBounds{});
     for (int i = 0; i < marked_count; ++i) {
         const Box& b = marked[i];
         for (int top = b.y1; top <= b.y2; top += BAND_ROWS) {
             const int rows = std::min(BAND_ROWS, b.y2 - top + 1);
-            compose_band(g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
-            for (int y = top; y < top + rows; ++y)
-                compare_row(y, b.x1, b.x2, g_band + static_cast<size_t>(y - top) * SCREEN_W,
-                            shown + static_cast<size_t>(y) * SCREEN_W);
+            compose_band_from(m, g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
+            for (int y = top; y < top + rows; ++y) {
+                const uint32_t* now = g_band + static_cast<size_t>(y - top) * SCREEN_W;
+                compare_row(y, b.x1, b.x2, now, shown + static_cast<size_t>(y) * SCREEN_W);
+                if (composed != nullptr)
+                    std::copy(now + b.x1, now + b.x2 + 1,
+                              composed + static_cast<size_t>(y) * SCREEN_W + b.x1);
+            }
         }
     }
 }
@@ -146,7 +151,12 @@ void merge_found(Box* found, int& found_count) {
 }  // namespace
 
 BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count) {
-    compare_marked(shown, marked, marked_count);
+    return find_difference(shown, marked, marked_count, machine(), nullptr);
+}
+
+BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count,
+                        const Machine& m, uint32_t* composed) {
+    compare_marked(m, shown, marked, marked_count, composed);
     Box found[MAX_FOUND_RECTS];
     int found_count = gather_found(found);
     merge_found(found, found_count);

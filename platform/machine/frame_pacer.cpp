@@ -19,6 +19,11 @@ constexpr uint64_t CURSOR_FRAME_INTERVAL_US = 4000;
 constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
 // A part of a frame smaller than this is not worth sending on its own.
 constexpr int MIN_PART_PIXELS = 2048;
+// A frame the device lost is sent again after this pause, within the same wait; while the
+// device keeps losing them the pause doubles, so that a device that fails every frame is
+// not given a whole picture in every wake.
+constexpr uint64_t LOST_RETRY_FIRST_US = 4000;
+constexpr uint64_t LOST_RETRY_LAST_US = 256000;
 
 struct DirtyState {
     bool any = false;
@@ -40,12 +45,38 @@ uint64_t g_cost_size = 0;
 bool g_presented_ever = false;
 uint64_t g_last_present_us = 0;
 
+// When the next frame may go out after a lost one (0: none lost), and the pause after the
+// next loss.
+uint64_t g_retry_at_us = 0;
+uint64_t g_retry_pause_us = LOST_RETRY_FIRST_US;
+
+// Where the framebuffer may hold anything but colour 0: what was marked since the screen
+// was last cleared, or all of it while that is not known. Clearing changes the picture
+// only there.
+Box g_inked[MAX_DIRTY_RECTS];
+int g_inked_count = 0;
+bool g_inked_all = true;
+
+// The program has drawn since the picture was last shown whole (or last wiped).
+bool g_drawn_unseen = false;
+// The picture a wipe took before it was shown, while no frame has gone out since; and
+// whether it is on the screen now, the cursor moving over it.
+Machine g_unseen;
+bool g_unseen_kept = false;
+bool g_unseen_on_screen = false;
+
 // The frame last given to the device. A frame sends only where the picture of the moment
-// differs from it, composed straight into it. While the device holds nothing of ours (at
+// differs from it, put straight into it. While the device holds nothing of ours (at
 // power on, after a frame it lost) it holds a value that no composed pixel has, so that
 // all of it differs.
 uint32_t g_shown[SCREEN_PIXELS];
 constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
+
+// The picture within the marks as composed for the last comparison, and those marks: what
+// is sent of it is copied from here. Outside the marks the frame shown is the picture.
+uint32_t g_composed[SCREEN_PIXELS];
+Box g_compared[MAX_DIRTY_RECTS];
+int g_compared_count = 0;
 
 void forget_shown() {
     std::fill(std::begin(g_shown), std::end(g_shown), NOTHING_SHOWN);
@@ -77,6 +108,7 @@ uint64_t cursor_frame_due_us() {
 // `room_until_us`, judged on what is marked (the real difference is smaller or equal).
 bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
     if (!g_dirty.any) return false;
+    if (t < g_retry_at_us) return false;
     if (!g_dirty.content && t < cursor_frame_due_us()) return false;
     return fits(t, room_until_us, g_compare_cost.estimate_us(dirty_area()));
 }
@@ -96,7 +128,9 @@ int marked_boxes(Box* marked) {
 int keep_only_difference() {
     Box marked[MAX_DIRTY_RECTS];
     const int marked_count = marked_boxes(marked);
-    const BoxList diff = find_difference(g_shown, marked, marked_count);
+    const BoxList diff = find_difference(g_shown, marked, marked_count, machine(), g_composed);
+    std::copy(marked, marked + marked_count, g_compared);
+    g_compared_count = marked_count;
     const bool content = g_dirty.content;
     g_dirty = DirtyState{};
     std::copy(diff.boxes, diff.boxes + diff.count, g_dirty.boxes);
@@ -142,24 +176,47 @@ BoxList take_part(int budget) {
     return sent;
 }
 
-// Composes the part into the frame shown and gives that to the device; false when the
+// Puts the composed picture within `b` into the frame shown, where it was compared.
+void take_composed(const Box& b) {
+    for (int i = 0; i < g_compared_count; ++i) {
+        const Box& c = g_compared[i];
+        const int x1 = std::max(b.x1, c.x1);
+        const int x2 = std::min(b.x2, c.x2);
+        if (x1 > x2) continue;
+        for (int y = std::max(b.y1, c.y1); y <= std::min(b.y2, c.y2); ++y) {
+            const size_t row = static_cast<size_t>(y) * SCREEN_W;
+            std::copy(g_composed + row + x1, g_composed + row + x2 + 1, g_shown + row + x1);
+        }
+    }
+}
+
+// Puts the part into the frame shown and gives that to the device; false when the
 // device could not show it.
 bool send(Device& d, const BoxList& part) {
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < part.count; ++i) {
         const Box& b = part.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        compose(g_shown, rects[i]);
+        take_composed(b);
     }
     return d.present(g_shown, rects, part.count);
 }
 
 // Takes in what a frame of `area` pixels cost from `sent_us` to `done_us`; the next
-// cursor-only frame is due a while after it was sent.
-void note_presented(int area, uint64_t sent_us, uint64_t done_us) {
+// cursor-only frame is due a while after it was sent. What the device could not show is
+// sent again, all of it, after a pause.
+void note_presented(int area, uint64_t sent_us, uint64_t done_us, bool shown) {
     g_present_cost.learn(area, done_us - sent_us);
     g_presented_ever = true;
     g_last_present_us = sent_us;
+    if (shown) {
+        g_retry_at_us = 0;
+        g_retry_pause_us = LOST_RETRY_FIRST_US;
+        return;
+    }
+    forget_shown();
+    g_retry_at_us = done_us + g_retry_pause_us;
+    g_retry_pause_us = std::min(2 * g_retry_pause_us, LOST_RETRY_LAST_US);
 }
 
 }  // namespace
@@ -172,7 +229,11 @@ void present_if_due(uint64_t room_until_us) {
     const int area = keep_only_difference();
     const uint64_t compared = d.now_us();
     g_compare_cost.learn(marked_area, compared - asked);
-    if (!g_dirty.any) return;  // nothing on the screen changes
+    if (!g_dirty.any) {
+        // Nothing on the screen changes: what was drawn is shown already.
+        g_drawn_unseen = false;
+        return;
+    }
     if (d.output_size() != g_cost_size) {
         g_cost_size = d.output_size();
         g_present_cost = CostModel{};
@@ -181,14 +242,19 @@ void present_if_due(uint64_t room_until_us) {
     if (budget == 0) return;
     const BoxList part = take_part(budget);
     const bool shown = send(d, part);
-    note_presented(part.area, compared, d.now_us());
-    // What the device could not show is sent again, all of it, with the next frame.
-    if (!shown) forget_shown();
+    note_presented(part.area, compared, d.now_us(), shown);
+    if (!shown) return;
+    // A newer picture is on the screen: the one kept from before a wipe would go back in time.
+    g_unseen_kept = false;
+    g_unseen_on_screen = false;
+    if (!g_dirty.any) g_drawn_unseen = false;
 }
 
 uint64_t wake_time(uint64_t now_us, uint64_t deadline_us, uint64_t room_until_us) {
-    if (!g_dirty.any || g_dirty.content) return deadline_us;
-    const uint64_t due = std::max(cursor_frame_due_us(), now_us + 1);
+    if (!g_dirty.any) return deadline_us;
+    if (g_dirty.content && now_us >= g_retry_at_us) return deadline_us;
+    const uint64_t due =
+        std::max(g_dirty.content ? g_retry_at_us : cursor_frame_due_us(), now_us + 1);
     if (due >= deadline_us) return deadline_us;
     return frame_allowed_at(due, room_until_us) ? due : deadline_us;
 }
@@ -200,6 +266,99 @@ void mark_cursor_area(int x, int y) {
     g_dirty.content = content;
 }
 
+void mark_cursor_change(int x, int y) {
+    const bool drawn = g_drawn_unseen;
+    const Rect r = cursor_area(x, y);
+    mark_dirty(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    g_drawn_unseen = drawn;
+}
+
+void before_wipe() {
+    if (!g_drawn_unseen) return;
+    g_unseen = machine();
+    g_unseen_kept = true;
+}
+
+void after_wipe() {
+    mark_all_dirty();
+    g_drawn_unseen = false;
+}
+
+void after_clear() {
+    Box inked[MAX_DIRTY_RECTS];
+    const int inked_count = g_inked_count;
+    std::copy(g_inked, g_inked + inked_count, inked);
+    const bool all = g_inked_all;
+    g_inked_count = 0;
+    g_inked_all = false;
+    if (all) mark_all_dirty();
+    for (int i = 0; i < inked_count && !all; ++i)
+        mark_dirty(inked[i].x1, inked[i].y1, inked[i].x2, inked[i].y2);
+    // Marking took those boxes in again, but they hold colour 0 now.
+    g_inked_count = 0;
+    g_drawn_unseen = false;
+}
+
+bool present_unseen() {
+    if (!g_unseen_kept) return false;
+    g_unseen_kept = false;
+    Device& d = device();
+    // The cursor is where the pointer is now.
+    g_unseen.mouse = machine().mouse;
+    // Only what differs from the frame shown: after a target on the same background,
+    // little does.
+    const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen, g_composed);
+    g_compared[0] = whole;
+    g_compared_count = 1;
+    Rect rects[MAX_DIRTY_RECTS];
+    for (int i = 0; i < diff.count; ++i) {
+        const Box& b = diff.boxes[i];
+        rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
+        take_composed(b);
+    }
+    bool shown = true;
+    if (diff.count > 0) {
+        const uint64_t sent = d.now_us();
+        shown = d.present(g_shown, rects, diff.count);
+        note_presented(diff.area, sent, d.now_us(), shown);
+    }
+    // The picture of the moment follows, where it differs from the kept one.
+    mark_all_dirty();
+    g_unseen_on_screen = shown;
+    return shown;
+}
+
+uint64_t present_cursor_over_unseen() {
+    const MouseDriverState& pointer = machine().mouse;
+    MouseDriverState& shown = g_unseen.mouse;
+    if (!g_unseen_on_screen || (pointer.x == shown.x && pointer.y == shown.y)) return UINT64_MAX;
+    Device& d = device();
+    const uint64_t now = d.now_us();
+    if (now < cursor_frame_due_us()) return cursor_frame_due_us();
+    Rect rects[2] = {clip_to_screen(cursor_area_of(g_unseen, shown.x, shown.y)),
+                     clip_to_screen(cursor_area_of(g_unseen, pointer.x, pointer.y))};
+    shown.x = pointer.x;
+    shown.y = pointer.y;
+    int count = 0;
+    int area = 0;
+    for (const Rect& r : rects) {
+        if (r.w <= 0 || r.h <= 0) continue;
+        compose_from(g_unseen, g_shown, r);
+        rects[count++] = r;
+        area += r.w * r.h;
+    }
+    const bool ok = d.present(g_shown, rects, count);
+    note_presented(area, now, d.now_us(), ok);
+    g_unseen_on_screen = ok;
+    return UINT64_MAX;
+}
+
+void drop_unseen() {
+    g_unseen_kept = false;
+    g_unseen_on_screen = false;
+}
+
 void frame_pacer_reset() {
     g_dirty = DirtyState{};
     forget_shown();
@@ -208,6 +367,13 @@ void frame_pacer_reset() {
     g_cost_size = 0;
     g_presented_ever = false;
     g_last_present_us = 0;
+    g_retry_at_us = 0;
+    g_retry_pause_us = LOST_RETRY_FIRST_US;
+    g_drawn_unseen = false;
+    g_unseen_kept = false;
+    g_unseen_on_screen = false;
+    g_inked_count = 0;
+    g_inked_all = true;
 }
 
 void mark_dirty(int x1, int y1, int x2, int y2) {
@@ -219,6 +385,8 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
     y2 = std::min(y2, SCREEN_H - 1);
     if (x1 > x2 || y1 > y2) return;
     g_dirty.content = true;
+    g_drawn_unseen = true;
+    if (!g_inked_all) add_box(g_inked, g_inked_count, Box{x1, y1, x2, y2});
     if (g_dirty.all) return;
     g_dirty.any = true;
     add_box(g_dirty.boxes, g_dirty.count, Box{x1, y1, x2, y2});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/machine/frame_pacer.h"
+#include "platform/machine/host_clock.h"
 
 const uint32_t PC_PALETTE[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -22,7 +23,11 @@ constexpr int IDLE_RUN_MIN_POLLS = 64;
 constexpr uint64_t IDLE_RUN_MIN_AGE_US = 1000;
 // Under a virtual clock no time passes between polls, so a run this long counts as old.
 constexpr int IDLE_RUN_LONG_POLLS = 4096;
-constexpr uint64_t IDLE_SLEEP_US = 10000;
+// With nothing to show, a busy-wait loop sleeps until input comes or a frame falls due:
+// this bound only keeps the deadline finite for the devices. A stop signal ends the sleep.
+constexpr uint64_t IDLE_SLEEP_US = 60000000;
+// A picture wiped before it was shown stays on the screen at least this long.
+constexpr uint64_t UNSEEN_SHOW_US = 50000;
 // A wait cut short for a frame may end this late; nearer a delay's end the exact wait is used.
 constexpr uint64_t IDLE_WAKE_MARGIN_US = 2000;
 
@@ -179,6 +184,46 @@ void wait_until(uint64_t deadline_us) {
             return;
         }
     }
+}
+
+void show_unseen_picture() {
+    const Machine& m = g_machine;
+    if (m.key_count > 0 || m.pending_scan >= 0) {
+        drop_unseen();
+        return;
+    }
+    Device& d = device();
+    if (!present_unseen()) return;
+    const uint64_t until = d.now_us() + UNSEEN_SHOW_US;
+    // Only the cursor's frames meanwhile, over the kept picture.
+    for (;;) {
+        act_on_stop_request();
+        take_input(d);
+        if (d.now_us() >= until) break;
+        d.wait_coarse(std::min(until, present_cursor_over_unseen()));
+    }
+    // The picture of the moment follows at once, also when a key came meanwhile.
+    present_if_due(ANY_ROOM);
+}
+
+void service_pause(uint64_t us) {
+    const uint64_t host_end = host_now_us() + us;
+    if (g_device == nullptr) {
+        service_stop_requests();
+    } else {
+        Device& d = device();
+        const uint64_t deadline = d.now_us() + us;
+        for (;;) {
+            act_on_stop_request();
+            take_input(d);
+            present_if_due(ANY_ROOM);
+            const uint64_t now = d.now_us();
+            if (now >= deadline) break;
+            d.wait_coarse(wake_time(now, deadline, ANY_ROOM));
+        }
+    }
+    // A virtual clock passes no host time, and whatever is waited for needs it.
+    if (host_now_us() < host_end) host_sleep_until_us(host_end);
 }
 
 void request_stop_from_signal() {

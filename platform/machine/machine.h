@@ -106,7 +106,7 @@ void mark_all_dirty();
 void service();
 // For the queries that a busy-wait loop repeats (keypressed, mouse status): many of them
 // in a row with nothing else happening let the machine sleep on the device instead of
-// burning the processor.
+// burning the processor, until input comes or a frame falls due.
 void service_busy_poll();
 
 // Any other platform call (drawing, console output, delay) ends a run of idle polls.
@@ -118,6 +118,19 @@ void wait_until(uint64_t deadline_us);
 // One sleep on the device until the deadline or the next input event, cut short when a
 // frame falls due meanwhile (for waits that loop on their own condition, like readkey).
 void wait_for_event(uint64_t deadline_us);
+
+// At a wait for the player (readkey with no key waiting): a picture that a wipe took
+// before it was ever shown goes to the screen first and stays there a moment, then the
+// picture of the moment follows. Input that comes meanwhile is taken in; keys wait in the
+// buffer. With a key waiting already, the kept picture is forgotten instead.
+void show_unseen_picture();
+
+// For a wait of the platform's own on something outside the machine (the record's lock
+// held by another copy): keeps the display live and acts on stop requests for `us`
+// microseconds. The time is no part of the game's pacing, so a frame takes what it needs.
+// At least that much host time passes, also under a virtual clock; with no device
+// installed it only acts on stop requests and sleeps.
+void service_pause(uint64_t us);
 
 // The console sits above the machine core and is reached only through these: what
 // Ctrl-Break and a stop request do (empty the keyboard buffer, write "^C" and a line end,

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
@@ -87,6 +90,19 @@ class PresentPacing : public testing::Test {
         ASSERT_TRUE(dev.shows_picture());
     }
 
+    // What frames cost is learned from what they send, small and large.
+    void learn_costs() {
+        for (int i = 0; i < 12; ++i) {
+            setfillstyle(1, static_cast<uint16_t>(1 + i % 2));
+            bar(0, 0, 639, 479);
+            delay(50);
+            setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
+            bar(10, 10, 40, 40);
+            delay(50);
+        }
+        ASSERT_TRUE(dev.shows_picture());
+    }
+
     // A delay that must last exactly its length.
     void exact_delay(uint16_t ms) {
         const uint64_t start = dev.now_us();
@@ -136,16 +152,7 @@ TEST_F(PresentPacing, FramesGoWhereThereIsRoomForTheirAreaAndNeverStretchADelay)
     // 100 us a frame and 1 us per 100 pixels: a whole frame costs 3.2 ms.
     dev.base_cost_us = 100;
     dev.pixels_per_us = 100;
-    // What frames cost is learned from what they send, small and large.
-    for (int i = 0; i < 12; ++i) {
-        setfillstyle(1, static_cast<uint16_t>(1 + i % 2));
-        bar(0, 0, 639, 479);
-        delay(50);
-        setfillstyle(1, static_cast<uint16_t>(3 + i % 2));
-        bar(10, 10, 40, 40);
-        delay(50);
-    }
-    ASSERT_TRUE(dev.shows_picture());
+    learn_costs();
 
     // Polls and output between delays have no time to spare.
     dev.sent.clear();
@@ -216,7 +223,7 @@ TEST_F(PresentPacing, CursorFramesGoOutAtMost250TimesASecondAndDrawingIsNotHeldB
     EXPECT_TRUE(dev.shows_picture());
 }
 
-TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
+TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
     dev.base_cost_us = 100;
     dev.pixels_per_us = 100;
     dev.lose_next = 2;
@@ -224,19 +231,212 @@ TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWhole) {
     setfillstyle(1, 3);
     bar(10, 10, 40, 40);
     exact_delay(20);
-    exact_delay(20);
-    ASSERT_EQ(dev.sent.size(), 2u);
+    ASSERT_EQ(dev.sent.size(), 3u) << "two frames lost and the third shown, in one delay";
     EXPECT_EQ(dev.sent[1].area(), SCREEN_W * SCREEN_H) << "the next frame is the whole picture";
-    EXPECT_FALSE(dev.shows_picture()) << "the second was lost as well";
-    exact_delay(20);
-    ASSERT_EQ(dev.sent.size(), 3u);
     EXPECT_EQ(dev.sent[2].area(), SCREEN_W * SCREEN_H);
+    EXPECT_GT(dev.sent[2].at_us - dev.sent[1].at_us, dev.sent[1].at_us - dev.sent[0].at_us)
+        << "a device that keeps losing frames is given them less often";
     EXPECT_TRUE(dev.shows_picture());
     // Then differences again.
     bar(50, 50, 60, 60);
     exact_delay(20);
     EXPECT_LE(dev.sent.back().area(), 11 * 11);
     EXPECT_TRUE(dev.shows_picture());
+}
+
+// A long wait does not show the old picture to its end when its frame is lost: the frame
+// goes again within the wait, whichever wait it is.
+TEST_F(PresentPacing, ALostFrameIsSentAgainSoonInEveryKindOfWait) {
+    struct Case {
+        const char* what;
+        void (*wait)(WindowModel& d);
+    };
+    const Case cases[] = {
+        {"delay(700)", [](WindowModel&) { delay(700); }},
+        {"readkey",
+         [](WindowModel& d) {
+             d.key_at(d.now_ms() + 700, 'k');
+             EXPECT_EQ(readkey(), 'k');
+         }},
+        {"a busy-wait loop",
+         [](WindowModel& d) {
+             d.key_at(d.now_ms() + 700, 'k');
+             while (!keypressed()) {
+             }
+             readkey();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.sent.clear();
+        dev.lose_next = 1;
+        setfillstyle(1, 4);
+        bar(100, 100, 199, 199);
+        const uint64_t start = dev.now_us();
+        c.wait(dev);
+        ASSERT_GE(dev.sent.size(), 2u);
+        EXPECT_LT(dev.sent[1].at_us - start, 20000u) << "the frame went again within 20 ms";
+        EXPECT_TRUE(dev.shows_picture());
+        setfillstyle(1, 0);
+        bar(100, 100, 199, 199);
+        delay(20);
+    }
+}
+
+// A device that fails every frame costs the game no time, and the picture is on the
+// screen within the wait in which the device comes back.
+TEST_F(PresentPacing, ADeviceThatFailsEveryFrameNeitherStallsTheGameNorLeavesItStale) {
+    dev.base_cost_us = 300;
+    dev.pixels_per_us = 100;
+    learn_costs();
+    dev.lose_next = 1000000;
+    dev.sent.clear();
+    for (int i = 0; i < 20; ++i) {
+        setfillstyle(1, static_cast<uint16_t>(1 + i % 7));
+        bar(10 * i, 10, 10 * i + 50, 60);
+        exact_delay(static_cast<uint16_t>(1 + i % 3));
+    }
+    exact_delay(700);
+    // The pause between tries doubles up to a quarter second.
+    EXPECT_LE(dev.sent.size(), 40u);
+    dev.sent.clear();
+    dev.lose_next = 0;
+    exact_delay(700);
+    EXPECT_TRUE(dev.shows_picture());
+    EXPECT_LE(dev.sent.size(), 2u);
+}
+
+// What the pacer sends, seen by a window that keeps only the rectangles it is given: after
+// every wait with room for its frames, it must show exactly the picture composed whole,
+// whatever came before it: drawing of every kind, the pointer moving, the cursor's shape
+// changed, hidden and shown, text mode and graphics, presents slow or lost.
+TEST_F(PresentPacing, AWindowKeepingOnlyWhatItIsSentShowsThePictureAfterEveryWait) {
+    struct Shape {
+        int16_t hot_x;
+        int16_t hot_y;
+        const CursorShape* shape;
+    };
+    const Shape shapes[] = {{7, 7, &CURSOR_SIGHT},     {0, 0, &CURSOR_ARROW},
+                            {0, 0, &CURSOR_XOR_ARROW}, {0, 0, &CURSOR_HOLLOW_ARROW},
+                            {7, 7, &CURSOR_OVER_MAN},  {8, 8, &CURSOR_OVER_BOX},
+                            {15, 15, &CURSOR_SIGHT},   {0, 15, &CURSOR_SIGHT}};
+    // The console echoes what is written in text mode.
+    testing::internal::CaptureStdout();
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+        dev.base_cost_us = 100;
+        dev.pixels_per_us = 200;
+        std::string did;
+        for (int step = 0; step < 300; ++step) {
+            const bool graphics = machine().graphics_active;
+            switch (pick(13)) {
+                case 0:
+                    did = "a bar";
+                    setfillstyle(static_cast<uint16_t>(pick(12)), static_cast<uint16_t>(pick(16)));
+                    bar(pick(700) - 30, pick(540) - 30, pick(700) - 30, pick(540) - 30);
+                    break;
+                case 1:
+                    did = "a line and pixels";
+                    setcolor(static_cast<uint16_t>(pick(16)));
+                    line(pick(640), pick(480), pick(640), pick(480));
+                    for (int i = 0; i < 5; ++i)
+                        putpixel(pick(640), pick(480), static_cast<uint16_t>(pick(16)));
+                    break;
+                case 2:
+                    did = "text";
+                    if (graphics) {
+                        setcolor(static_cast<uint16_t>(pick(16)));
+                        outtextxy(pick(640), pick(480), "Zasahu: 13");
+                    } else {
+                        textcolor(static_cast<uint8_t>(pick(16)));
+                        textbackground(static_cast<uint8_t>(pick(8)));
+                        gotoxy(1 + pick(80), 1 + pick(25));
+                        write_str(pick(4) == 0 ? "line\r\n" : "Strelnice");
+                    }
+                    break;
+                case 3:
+                    did = "the screen cleared";
+                    if (graphics) {
+                        cleardevice();
+                    } else {
+                        clrscr();
+                    }
+                    break;
+                case 4:
+                    did = "a background colour";
+                    setbkcolor(static_cast<uint16_t>(pick(16)));
+                    break;
+                case 5: {
+                    did = "a cursor shape";
+                    const Shape& sh = shapes[pick(static_cast<int>(std::size(shapes)))];
+                    mouse_set_cursor(sh.hot_x, sh.hot_y, *sh.shape);
+                    break;
+                }
+                case 6:
+                    did = "the cursor hidden or shown";
+                    mouse_show(pick(3) != 0);
+                    break;
+                case 7:
+                case 8: {
+                    did = "pointer moves";
+                    const uint64_t t = dev.now_ms();
+                    int x = pick(640);
+                    int y = pick(480);
+                    for (int i = 1; i <= 12; ++i) {
+                        x = std::clamp(x + pick(41) - 20, -5, 650);
+                        y = std::clamp(y + pick(41) - 20, -5, 490);
+                        dev.pointer_at(t + static_cast<uint64_t>(i), x, y);
+                    }
+                    break;
+                }
+                case 9:
+                    did = graphics ? "text mode" : "graphics";
+                    if (graphics) {
+                        closegraph();
+                    } else {
+                        start_graphics();
+                    }
+                    break;
+                case 10:
+                    did = "frames lost";
+                    dev.lose_next = 1 + pick(2);
+                    break;
+                case 11:
+                    did = "presents slower or faster";
+                    dev.base_cost_us = 100 + static_cast<uint64_t>(pick(3)) * 1000;
+                    break;
+                default:
+                    did = "short delays and polls between";
+                    for (int i = 0; i < 3; ++i) {
+                        delay(static_cast<uint16_t>(pick(3)));
+                        keypressed();
+                    }
+                    break;
+            }
+            // A wait with room for whatever is waiting, frames lost on the way included.
+            switch (pick(3)) {
+                case 0:
+                    delay(static_cast<uint16_t>(40 + pick(60)));
+                    break;
+                case 1:
+                    dev.key_at(dev.now_ms() + 30 + static_cast<uint64_t>(pick(40)), 'k');
+                    readkey();
+                    break;
+                default:
+                    dev.key_at(dev.now_ms() + 30 + static_cast<uint64_t>(pick(40)), 'k');
+                    while (!keypressed()) {
+                    }
+                    readkey();
+                    break;
+            }
+            if (!dev.shows_picture()) {
+                testing::internal::GetCapturedStdout();
+                FAIL() << "seed " << seed << ", step " << step << ": after " << did;
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 // What really differs within the marks, found on its own: every changed pixel in the marks

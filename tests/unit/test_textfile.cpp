@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
@@ -624,6 +627,44 @@ TEST(DirLock, StopDuringTheWaitEndsTheProgram) {
     EXPECT_EQ(out, "^C\n");
     // Well before the wait of five seconds would have run out.
     EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// A copy waiting for the lock keeps its window live: the cursor follows the pointer and a
+// change drawn before the wait goes out. The other copy lets go once the waiting one has
+// shown the pointer's last place (or after a bound far beyond what that takes).
+TEST(DirLock, TheWaitKeepsTheDisplayLive) {
+    TempDir dir;
+    DirLock holder;
+    ASSERT_EQ(dir_lock(holder, "score.dat"), 0);
+    constexpr int LAST_X = 300;
+    ScriptedDevice dev;
+    for (int i = 1; i <= 20; ++i) dev.pointer_at(static_cast<uint64_t>(i) * 10, 100 + i * 10, 200);
+    std::atomic<bool> live{false};
+    dev.on_present = [&](bool shown) {
+        if (!shown || machine().mouse.x != LAST_X) return;
+        std::vector<uint32_t> now(static_cast<size_t>(SCREEN_W) * SCREEN_H);
+        compose(now.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
+        if (now == dev.screen) live = true;
+    };
+    std::thread other([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (!live && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        dir_unlock(holder);
+    });
+    static int result = -1;
+    run_scripted(dev, [] {
+        start_graphics_and_mouse();
+        delay(5);
+        setfillstyle(1, 4);
+        bar(100, 100, 199, 199);
+        DirLock waiting;
+        result = dir_lock(waiting, "score.dat");
+    });
+    other.join();
+    set_device(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(live) << "the cursor stood still during the wait, or the drawing never showed";
 }
 
 // What stands under the lock file's name can keep the lock from being had, but never the

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/machine/machine.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -79,20 +80,46 @@ TEST_F(TimingTest, BusyWaitOnKeypressedSleepsOnTheDevice) {
     long polls = 0;
     while (!keypressed()) ++polls;
     EXPECT_EQ(dev.now_ms(), 5000u);
-    // Waiting, not spinning: 5 s in steps of at most 10 ms after a short run of polls.
+    // Waiting, not spinning: after a short run of polls one sleep until the key, with no
+    // wake-ups on the way while nothing changes.
     EXPECT_LT(polls, 10000);
+    EXPECT_LE(dev.waits, 2);
+}
+
+// The cursor's frames in a busy wait come only while the pointer moves, at most 250 a
+// second; a pointer that stands still wakes nothing and sends nothing.
+TEST_F(TimingTest, BusyWaitWakesForCursorFramesOnlyWhileThePointerMoves) {
+    start_graphics_and_mouse();
+    delay(20);
+    const int presents_before = dev.presents;
+    const int waits_before = dev.waits;
+    // A second of moves at 1000 Hz, then four still seconds, then the key.
+    for (int ms = 1; ms <= 1000; ++ms)
+        dev.pointer_at(static_cast<uint64_t>(20 + ms), 100 + ms % 400, 240);
+    dev.key_at(5020, 'k');
+    while (!keypressed()) {
+    }
+    const int frames = dev.presents - presents_before;
+    EXPECT_GE(frames, 200);
+    EXPECT_LE(frames, 251);
+    // One wake for each move at most, and none in the still seconds.
+    EXPECT_LE(dev.waits - waits_before, 1000 + 2);
+    EXPECT_EQ(dev.now_ms(), 5020u);
 }
 
 // A busy wait that tests several states in turn must still see a short click: after
 // input arrives, the next queries answer at once instead of sleeping until the release.
 TEST_F(TimingTest, BusyWaitSeesAClickShorterThanItsSleep) {
-    // Each idle sleep ends 10 ms on, so over four press times the press lands in each of
-    // the loop's four queries once.
+    // Each pointer move (the cursor hidden, so no frame) ends the sleep of one query and
+    // the next query sleeps again: with a move every 10 ms, over four press times the
+    // press lands in each of the loop's four queries once.
     for (uint64_t press_ms : {400, 410, 420, 430}) {
         SCOPED_TRACE(press_ms);
         ScriptedDevice d;
         machine_reset();
         set_device(&d);
+        for (uint64_t t = 10; t < press_ms; t += 10)
+            d.pointer_at(t, static_cast<int>(t % 640), 100);
         d.buttons_at(press_ms, 2);
         d.buttons_at(press_ms + 2, 0);
         uint16_t seen = 0;

@@ -51,6 +51,7 @@ bool ScriptedDevice::poll(DeviceEvent& ev) {
 }
 
 void ScriptedDevice::wait(uint64_t deadline_us) {
+    ++waits;
     if (!queue_.empty()) return;
     if (next_ < script_.size()) {
         uint64_t next_at = script_[next_].at_us;
@@ -62,9 +63,28 @@ void ScriptedDevice::wait(uint64_t deadline_us) {
     now_us_ = std::max(now_us_, deadline_us);
 }
 
-bool ScriptedDevice::present(const uint32_t* /*rgb*/, const Rect* /*rects*/, int /*count*/) {
+bool ScriptedDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
     ++presents;
-    return true;
+    const bool shown = lose_presents == 0;
+    if (shown) {
+        const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+        if (count == 0) {
+            rects = &whole;
+            count = 1;
+        }
+        for (int i = 0; i < count; ++i) {
+            const Rect& r = rects[i];
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const size_t row = static_cast<size_t>(y) * SCREEN_W;
+                std::copy(rgb + row + r.x, rgb + row + r.x + r.w,
+                          screen.begin() + static_cast<std::ptrdiff_t>(row + r.x));
+            }
+        }
+    } else {
+        --lose_presents;
+    }
+    if (on_present) on_present(shown);
+    return shown;
 }
 
 void ScriptedDevice::halt(int status) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/devices/event_queue.h"
 #include "platform/machine/device.h"
+#include "platform/machine/machine.h"
 
 // Thrown when the program waits for input that the script will never give.
 struct ScriptExhausted : std::runtime_error {
@@ -34,10 +36,18 @@ class ScriptedDevice : public Device {
     // How long the program may wait after the last scripted event before the script is
     // taken as exhausted (virtual ms).
     uint64_t idle_limit_ms = 600000;
+    int lose_presents = 0;  // presents still to lose, as a window whose surface has gone
 
     // --- what happened ---
     std::vector<uint16_t> delays;  // every delay asked for, in order
     int presents = 0;
+    int waits = 0;  // sleeps the machine asked for, wait and wait_coarse alike
+    // What the device shows: the picture built from the rectangles it was given alone
+    // (a lost present changes nothing), as a window that keeps its last frame.
+    std::vector<uint32_t> screen = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0);
+    // Called after every present with whether it was shown: a test watches the screen
+    // through it, at the virtual moment of each frame.
+    std::function<void(bool shown)> on_present;
     uint64_t now_ms() const { return now_us_ / 1000; }
 
     // --- Device ---
