@@ -23,9 +23,13 @@ bool man_with_status(const Session& s) {
     return target && target->man;
 }
 
-TEST(UnseenPictureWindow, AtTheFastestLevelTheManShowsBeforeEveryDeathScreen) {
-    XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
+struct Deaths {
+    int watched = 0;
+    int missed_by_looks = 0;
+};
+
+// One game at the fastest level, keys only, to its end; counts the deaths after a key.
+void play_watching(XServer& x, Deaths& deaths) {
     TempDir dir;
     const fs::path game_dir = dir.path() / "game";
     fs::create_directory(game_dir);
@@ -43,8 +47,6 @@ TEST(UnseenPictureWindow, AtTheFastestLevelTheManShowsBeforeEveryDeathScreen) {
     Clock::time_point last_look = Clock::now();
     Clock::time_point key_at{};
     int deaths_after_keys = 0;
-    int deaths_watched = 0;
-    int deaths_missed_by_looks = 0;
     const auto give_up = Clock::now() + seconds(90);
     while (Clock::now() < give_up) {
         ASSERT_TRUE(s.process().running()) << "the program ended; its output: " << s.output();
@@ -70,12 +72,12 @@ TEST(UnseenPictureWindow, AtTheFastestLevelTheManShowsBeforeEveryDeathScreen) {
             ++deaths_after_keys;
             SCOPED_TRACE("death " + std::to_string(deaths_after_keys) + " after a key");
             if (man_seen) {
-                ++deaths_watched;
+                ++deaths.watched;
                 // From the look before he showed to the first look at the red screen: at
                 // least as long as he was on the screen.
                 EXPECT_GE(now - look_before_man, SHOWN_AT_LEAST);
             } else if (longest_gap >= SHOWN_AT_LEAST) {
-                ++deaths_missed_by_looks;
+                ++deaths.missed_by_looks;
             } else {
                 ADD_FAILURE() << "the red screen stayed after its key: the next man never showed";
             }
@@ -88,12 +90,29 @@ TEST(UnseenPictureWindow, AtTheFastestLevelTheManShowsBeforeEveryDeathScreen) {
         // The key's screen may still be the same red one for a moment: wait for it to go.
     }
     ASSERT_EQ(s.screen(), Stage::RESULT) << "the game did not end in time";
-    EXPECT_GE(deaths_watched, 1) << deaths_missed_by_looks
-                                 << " deaths came while the screen was looked at too seldom";
     s.window().key(XK_space);
     ASSERT_TRUE(s.wait_for(Stage::END)) << s.why();
     s.window().key(XK_space);
     EXPECT_TRUE(s.process().wait_exit(seconds(10)));
+}
+
+TEST(UnseenPictureWindow, AtTheFastestLevelTheManShowsBeforeEveryDeathScreen) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    // A busy machine may look at the screen too seldom to judge a death: games follow each
+    // other until one death was watched closely enough, within a generous bound.
+    Deaths deaths;
+    const auto give_up = Clock::now() + seconds(150);
+    for (int game = 1; deaths.watched == 0 && Clock::now() < give_up; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        ASSERT_NO_FATAL_FAILURE(play_watching(x, deaths));
+        if (HasFailure()) return;
+    }
+    if (deaths.watched == 0) {
+        GTEST_SKIP() << deaths.missed_by_looks
+                     << " deaths came while the screen was looked at too seldom to judge; the "
+                        "scripted games of test_unseen_picture judge every one";
+    }
 }
 
 }  // namespace

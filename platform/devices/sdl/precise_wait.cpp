@@ -11,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/devices/sdl/process_signals.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 
@@ -113,8 +114,10 @@ bool PreciseWait::sleep_for_input(uint64_t wake_us) {
     if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0)
         return sleep_on_sdl(wake_us);
     for (;;) {
-        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
+        // A stop signal that came before the poll began still ends it at once.
+        const int stop_fd = stop_signal_fd();
+        pollfd fds[3] = {{x_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int n = ::poll(fds, stop_fd >= 0 ? 3 : 2, -1);
         if (n < 0) return errno == EINTR;
         // The timer's wake-up ends the sleep at once, whatever else came with it: a look
         // at the window system now (a pump, tens of microseconds, and on a busy machine
