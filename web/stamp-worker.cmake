@@ -1,0 +1,23 @@
+# Writes SITE_DIR/sw.js from sw.js.in beside this script: the SHA-256 of every other file
+# in SITE_DIR, and a version made from all of them, so that any changed file gives another
+# worker and another cache.  cmake -DSITE_DIR=folder -P stamp-worker.cmake
+if(NOT SITE_DIR)
+  message(FATAL_ERROR "SITE_DIR is not set")
+endif()
+file(GLOB names RELATIVE ${SITE_DIR} ${SITE_DIR}/*)
+list(SORT names)
+set(files "")
+set(all "")
+foreach(name IN LISTS names)
+  if(name STREQUAL "sw.js" OR IS_DIRECTORY ${SITE_DIR}/${name})
+    continue()
+  endif()
+  file(SHA256 ${SITE_DIR}/${name} sum)
+  string(APPEND files "${files_sep}\n  \"${name}\": \"${sum}\"")
+  set(files_sep ",")
+  string(APPEND all "${name} ${sum}\n")
+endforeach()
+string(SHA256 VERSION "${all}")
+string(SUBSTRING ${VERSION} 0 16 VERSION)
+set(FILES "{${files}\n}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sw.js.in ${SITE_DIR}/sw.js @ONLY)
