@@ -1,9 +1,10 @@
 # Writes SITE_DIR/sw.js from sw.js.in beside this script: the SHA-256 of every other file
 # in SITE_DIR, and a version made from all of them, so that any changed file gives another
 # worker and another cache.  cmake -DSITE_DIR=folder -P stamp-worker.cmake
-if(NOT SITE_DIR)
-  message(FATAL_ERROR "SITE_DIR is not set")
+if(NOT IS_DIRECTORY "${SITE_DIR}")
+  message(FATAL_ERROR "SITE_DIR is not a folder: ${SITE_DIR}")
 endif()
+get_filename_component(SITE_DIR ${SITE_DIR} ABSOLUTE)
 file(GLOB names RELATIVE ${SITE_DIR} ${SITE_DIR}/*)
 list(SORT names)
 set(files "")
@@ -17,6 +18,9 @@ foreach(name IN LISTS names)
   set(files_sep ",")
   string(APPEND all "${name} ${sum}\n")
 endforeach()
+if(NOT all)
+  message(FATAL_ERROR "no files in ${SITE_DIR}")
+endif()
 string(SHA256 VERSION "${all}")
 string(SUBSTRING ${VERSION} 0 16 VERSION)
 set(FILES "{${files}\n}")
