@@ -102,7 +102,7 @@ def main():
             with open(os.path.join(web.SITE, name), "rb") as f:
                 size = len(gzip.compress(f.read(), 9))
             total += size
-            print("page_gzip_%s_bytes: %d B" % (name.replace(".", "_"), size))
+            print("page_gzip_%s_bytes: %d B" % (re.sub(r"[.-]", "_", name), size))
         print("page_gzip_total_kb: %.1f KB" % (total / 1024))
 
         # Load to first frame: navigation start to the first picture put on the canvas,
