@@ -1,7 +1,8 @@
 """The browser figures, each beside its peer where it has one: delay overshoot (peer:
 emscripten_sleep), a whole unattended game at difficulty 5 over its delay budget (peer:
 the same game paced by emscripten_sleep), the page's gzipped transfer size, load to the
-first frame on the canvas, and the renderer's CPU on a waiting screen."""
+first frame on the canvas (a first visit, a second one from the worker, and one with the
+server stopped), and the renderer's CPU on a waiting screen."""
 import gzip
 import os
 import re
@@ -37,6 +38,47 @@ def metric(b, name):
     return 0.0
 
 
+def first_frame(b, timeout=20):
+    end = time.monotonic() + timeout
+    first = 0
+    while not first and time.monotonic() < end:
+        first = b.js("return window.Module && Module.dev ? Module.dev.firstFrameMs : 0")
+        time.sleep(0.02)
+    return first
+
+
+def second_visits(runs=5):
+    online, offline, menus = [], [], 0
+    for _ in range(runs):
+        server = web.Server(web.SITE)
+        b = web.Browser()
+        try:
+            b.open(server.url)
+            b.wait_worker()
+            b.wait_controlled()
+            b.reload()
+            online.append(first_frame(b))
+            server.close()
+            server = None
+            b.reload()
+            offline.append(first_frame(b))
+            b.wait_for("logo")
+            b.mouse("mouseMoved", 600, 300)
+            b.key(" ")
+            b.wait_for("title")
+            b.key(" ")
+            b.wait_for("menu")
+            menus += b.js("return crossOriginIsolated") is True
+        finally:
+            b.close()
+            if server:
+                server.close()
+    print("offline_second_visit_isolated_menus: %d of %d" % (menus, runs))
+    return [("load_to_first_frame_ms_second_visit_median", statistics.median(online)),
+            ("load_to_first_frame_ms_offline_median", statistics.median(offline)),
+            ("load_to_first_frame_ms_offline_max", max(offline))]
+
+
 def main():
     test_site = web.Server(web.TEST_SITE)
     site = web.Server(web.SITE)
@@ -52,12 +94,15 @@ def main():
         print("game_wall_over_budget_ratio: %.3f" % (r_ours / r_peer))
 
         total = 0
-        # What a browser with WebAssembly loads (the .wasm.js is the fallback without it).
-        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.js.mem", "strelnice.data"):
+        # What a first visit loads: the page, and what its worker fetches to keep for a visit
+        # without the network (the manifest, the icons and the .wasm.js, the fallback without
+        # WebAssembly, which only the worker fetches where WebAssembly is there).
+        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.js.mem", "strelnice.data",
+                     "strelnice.wasm.js", "sw.js", "manifest.webmanifest", "icon-192.png", "icon-512.png"):
             with open(os.path.join(web.SITE, name), "rb") as f:
                 size = len(gzip.compress(f.read(), 9))
             total += size
-            print("page_gzip_%s_bytes: %d B" % (name.replace(".", "_"), size))
+            print("page_gzip_%s_bytes: %d B" % (re.sub(r"[.-]", "_", name), size))
         print("page_gzip_total_kb: %.1f KB" % (total / 1024))
 
         # Load to first frame: navigation start to the first picture put on the canvas,
@@ -67,16 +112,16 @@ def main():
             b = web.Browser()
             try:
                 b.open(site.url)
-                end = time.monotonic() + 20
-                first = 0
-                while not first and time.monotonic() < end:
-                    first = b.js("return window.Module && Module.dev ? Module.dev.firstFrameMs : 0")
-                    time.sleep(0.02)
-                firsts.append(first)
+                firsts.append(first_frame(b))
             finally:
                 b.close()
         print("load_to_first_frame_ms_median: %.0f ms" % statistics.median(firsts))
         print("load_to_first_frame_ms_max: %.0f ms" % max(firsts))
+
+        # The second visit, from the worker: online (the network first), then with the
+        # server stopped (from the worker's cache), to the menu.
+        for name, first in second_visits():
+            print("%s: %.0f ms" % (name, first))
 
         # The drawn picture: its share of a phone's screen, and the device pixels a picture
         # pixel takes on the desktop (whole numbers are crisp).

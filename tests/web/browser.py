@@ -125,13 +125,55 @@ req.onsuccess = function() {
 """ % GAME_DIR
 
 
+# The page's worker as the page last saw it: "none" before the page asked for one, its
+# state from then on ("activated", "redundant" for an install that failed), or "refused: "
+# and why when the worker itself did not load.
+WORKER = r"""
+(function() {
+  window.__worker = "none";
+  if (!window.ServiceWorkerContainer) return;
+  var register = ServiceWorkerContainer.prototype.register;
+  ServiceWorkerContainer.prototype.register = function() {
+    var asked = register.apply(this, arguments);
+    asked.then(function(reg) {
+      var w = reg.installing || reg.waiting || reg.active;
+      window.__worker = w.state;
+      w.addEventListener("statechange", function() { window.__worker = w.state; });
+    }, function(e) { window.__worker = "refused: " + e; });
+    return asked;
+  };
+})();
+"""
+
+# The next worker after the one that runs now, fetched anew: its end, "activated" or
+# "redundant".
+UPDATE_WORKER = r"""
+var done = arguments[arguments.length - 1];
+navigator.serviceWorker.getRegistration().then(function(reg) {
+  reg.addEventListener("updatefound", function() {
+    var w = reg.installing;
+    w.addEventListener("statechange", function() {
+      if (w.state === "activated" || w.state === "redundant") done(w.state);
+    });
+  });
+  return reg.update();
+}).catch(function(e) { done("failed: " + e); });
+"""
+
+
 class Server:
-    def __init__(self, folder=SITE):
-        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "serve-web"), folder],
+    def __init__(self, folder=SITE, port=0):
+        self.folder = folder
+        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "serve-web"), folder, str(port)],
                                      stdout=subprocess.PIPE, text=True)
         self.url = self.proc.stdout.readline().strip()
         if not self.url.startswith("http://127.0.0.1:"):
             raise RuntimeError("the server did not start")
+        self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
+
+    def again(self):
+        """The same folder served anew on the same port (the same origin for the browser)."""
+        return Server(self.folder, self.port)
 
     def close(self):
         self.proc.terminate()
@@ -157,7 +199,7 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
                                        options=opts)
         self.driver.set_script_timeout(30)
-        self.init_source = (init_script or "") + PROBE
+        self.init_source = (init_script or "") + PROBE + WORKER
         self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
 
     def new_window(self):
@@ -184,6 +226,47 @@ class Browser:
 
     def reload(self):
         self.driver.refresh()
+
+    def wait_worker(self, timeout=30):
+        """Polls until the page's worker ends its install either way; returns its state."""
+        end = time.monotonic() + timeout
+        state = None
+        while time.monotonic() < end:
+            state = self.js("return window.__worker")
+            if state in ("activated", "redundant") or state.startswith("refused"):
+                return state
+            time.sleep(0.02)
+        raise AssertionError("the worker did not settle within %d s; last %s" % (timeout, state))
+
+    def wait_controlled(self, timeout=30):
+        end = time.monotonic() + timeout
+        while not self.js("return !!navigator.serviceWorker.controller"):
+            if time.monotonic() > end:
+                raise AssertionError("no worker controls the page within %d s" % timeout)
+            time.sleep(0.02)
+
+    def update_worker(self):
+        return self.driver.execute_async_script(UPDATE_WORKER)
+
+    def cache_names(self):
+        return self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1]; caches.keys().then(done, function(e) { done(['failed: ' + e]); });")
+
+    def cached_digests(self, name):
+        """The SHA-256 of each file in the cache called `name`, by its name in the site."""
+        return self.driver.execute_async_script(r"""
+var done = arguments[arguments.length - 1];
+caches.open(arguments[0]).then(async function(cache) {
+  var out = {};
+  for (var request of await cache.keys()) {
+    var body = await (await cache.match(request)).arrayBuffer();
+    var sum = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", body)),
+                         function(b) { return b.toString(16).padStart(2, "0"); }).join("");
+    out[new URL(request.url).pathname.slice(1)] = sum;
+  }
+  done(out);
+}).catch(function(e) { done({failed: String(e)}); });
+""", name)
 
     def look(self):
         return self.js("return window.__probe ? __probe.look() : {stage: 'none'}")
