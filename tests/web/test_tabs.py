@@ -92,12 +92,13 @@ class TwoTabsTest(unittest.TestCase):
     def test_a_lower_score_in_one_tab_never_replaces_the_record_of_the_other(self):
         for beaten_first in (True, False):
             with self.subTest(beaten_first=beaten_first):
-                # A round where no box stood beats nothing: played again.
-                for _ in range(4):
+                # A round where no box was picked up beats nothing: played again (a loaded
+                # machine looks at the page seldom, and the fastest level's boxes go soon).
+                for _ in range(8):
                     record = self.play_round(beaten_first)
                     if record > 0:
                         break
-                self.assertGreater(record, 0, "no box was picked up in four rounds")
+                self.assertGreater(record, 0, "no box was picked up in eight rounds")
 
     def test_a_tab_holding_the_lock_keeps_the_others_out_for_five_seconds_then_code_5(self):
         # A lock held by another tab that never lets go (a page of the site stuck in the
