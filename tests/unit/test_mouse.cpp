@@ -2,6 +2,7 @@
 // the driver has presented again when the cursor changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mouse/mouse.h"
@@ -82,30 +83,21 @@ TEST(CursorShapes, DocumentedRelations) {
 
 class MouseModule : public ::testing::Test {
    protected:
-    // Records the areas presented and keeps what a window would show from them, so that a
-    // stale cursor image shows as a window that differs from the picture.
+    // Records the areas presented; the scripted device keeps what a window would show from
+    // them, so that a stale cursor image shows as a window that differs from the picture.
     struct RecordingDevice : ScriptedDevice {
         std::vector<Rect> areas;
-        std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
+        // Nothing of ours is on the screen before the first present.
+        RecordingDevice() { std::fill(screen.begin(), screen.end(), 0xDEADBEEF); }
         bool present(const uint32_t* rgb, const Rect* rects, int count) override {
-            const Rect whole{0, 0, SCREEN_W, SCREEN_H};
-            if (count == 0) {
-                rects = &whole;
-                count = 1;
-            }
-            for (int i = 0; i < count; ++i) {
-                const Rect& r = rects[i];
-                areas.push_back(r);
-                for (int y = r.y; y < r.y + r.h; ++y)
-                    for (int x = r.x; x < r.x + r.w; ++x)
-                        window[y * SCREEN_W + x] = rgb[y * SCREEN_W + x];
-            }
+            if (count == 0) areas.push_back(Rect{0, 0, SCREEN_W, SCREEN_H});
+            for (int i = 0; i < count; ++i) areas.push_back(rects[i]);
             return ScriptedDevice::present(rgb, rects, count);
         }
         bool shows_picture() const {
             std::vector<uint32_t> now(SCREEN_W * SCREEN_H, 0);
             compose(now.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
-            return now == window;
+            return now == screen;
         }
     };
 

@@ -286,6 +286,16 @@ caches.open(arguments[0]).then(async function(cache) {
             time.sleep(0.01)
         raise AssertionError("no %s within %d s %s; seen %s" % ("/".join(stages), timeout, why, seen))
 
+    def to_menu(self):
+        """From the logo screen through the title to the menu."""
+        self.wait_for("logo")
+        # The cursor away from the corners and rows that tell the screens apart.
+        self.mouse("mouseMoved", 600, 300)
+        self.key(" ")
+        self.wait_for("title")
+        self.key(" ")
+        self.wait_for("menu")
+
     def wait_ended(self, timeout=20):
         end = time.monotonic() + timeout
         while time.monotonic() < end:

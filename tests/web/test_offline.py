@@ -56,21 +56,13 @@ class OfflineTest(unittest.TestCase):
             self.server.close()
         shutil.rmtree(self.site, ignore_errors=True)
 
-    def to_menu(self, b):
-        b.wait_for("logo")
-        b.mouse("mouseMoved", 600, 300)
-        b.key(" ")
-        b.wait_for("title")
-        b.key(" ")
-        b.wait_for("menu")
-
     def offline_reload(self):
         """The server stopped and the page reloaded; the server is back on the same port after."""
         self.stopped = self.server
         self.server = None
         self.stopped.close()
         self.b.reload()
-        self.to_menu(self.b)
+        self.b.to_menu()
         self.assertIs(self.b.js("return crossOriginIsolated"), True, "the page lost its isolation offline")
 
     def test_a_second_visit_without_the_server_reaches_the_menu_isolated(self):
@@ -156,7 +148,7 @@ class OfflineTest(unittest.TestCase):
                         b.cdp("Storage.overrideQuotaForOrigin", {"origin": self.server.url.rstrip("/"),
                                                                  "quotaSize": 64 * 1024})
                     b.open(self.server.url)
-                    self.to_menu(b)
+                    b.to_menu()
                     state = b.wait_worker()
                     self.assertTrue(state.startswith(end), state)
                     self.assertEqual(b.cache_names(), [], "a part of a set was left kept")

@@ -27,18 +27,9 @@ class PageTest(unittest.TestCase):
         self.b.open(self.server.url)
         return self.b
 
-    def to_menu(self, b):
-        b.wait_for("logo")
-        # The cursor away from the corners and rows that tell the screens apart.
-        b.mouse("mouseMoved", 600, 300)
-        b.key(" ")
-        b.wait_for("title")
-        b.key(" ")
-        b.wait_for("menu")
-
     def test_fastest_game_without_a_shot_keeps_a_record_of_zero_across_a_reload(self):
         b = self.start()
-        self.to_menu(b)
+        b.to_menu()
         b.key("5")
         b.wait_for(("playing", "death"))
         web.play_to_result(b)
@@ -66,7 +57,7 @@ class PageTest(unittest.TestCase):
                 for game in range(8):
                     if game:
                         b.reload()
-                    self.to_menu(b)
+                    b.to_menu()
                     # Every button level the page hands to the program.
                     b.js("window.__levels = []; var give = Module._web_buttons;"
                          " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
@@ -94,7 +85,7 @@ class PageTest(unittest.TestCase):
         b.wait_for("logo")
         b.store("score.dat", "42\r\n")
         b.reload()
-        self.to_menu(b)
+        b.to_menu()
         b.key("q")
         self.assertEqual(b.wait_ended(), 0)
         # After closegraph the canvas shows the text screen, all but black.
@@ -114,7 +105,7 @@ class PageTest(unittest.TestCase):
         b = self.start()
 
         def end_in_the_menu():
-            self.to_menu(b)
+            b.to_menu()
             b.key("q")
             self.assertEqual(b.wait_ended(), 0)
             end = web.time.monotonic() + 5
@@ -172,7 +163,7 @@ class PageTest(unittest.TestCase):
         b.wait_for("logo")
         b.store("score.dat", "abc")
         b.reload()
-        self.to_menu(b)
+        b.to_menu()
         self.assertEqual(self.play_to_the_end(b), 106)
         # As on standard output: the logo's cells, then the report on the same line.
         self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
@@ -184,7 +175,7 @@ class PageTest(unittest.TestCase):
                   " IDBObjectStore.prototype.put = function() { var r = put.apply(this, arguments);"
                   " this.transaction.abort(); return r; }; })();")
         b = self.start(refuse)
-        self.to_menu(b)
+        b.to_menu()
         self.assertEqual(self.play_to_the_end(b), 101)
         self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
         self.assertEqual(b.stored_names(), [])
@@ -217,7 +208,7 @@ class PageTest(unittest.TestCase):
     def test_the_pointer_maps_through_the_scaling_and_clamps_to_the_screen(self):
         self.b = b = web.Browser(width=1500, height=1250)
         b.open(self.server.url)
-        self.to_menu(b)
+        b.to_menu()
         left, top, w, h = b.js("return __probe.rect()")
         self.assertEqual((w, h), (1280, 960), "the picture twice over in this window")
 
@@ -298,7 +289,7 @@ class PageTest(unittest.TestCase):
         end = web.time.monotonic() + 5
         while b.js("return window.innerWidth") != 393 and web.time.monotonic() < end:
             web.time.sleep(0.02)
-        self.to_menu(b)
+        b.to_menu()
         b.js("__probe.keep()")
         b.mouse("mouseMoved", 100, 200)
         end = web.time.monotonic() + 5

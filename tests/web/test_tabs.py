@@ -8,12 +8,7 @@ import browser as web
 
 
 def to_game(b):
-    b.wait_for("logo")
-    b.mouse("mouseMoved", 600, 300)
-    b.key(" ")
-    b.wait_for("title")
-    b.key(" ")
-    b.wait_for("menu")
+    b.to_menu()
     b.key("5")
     b.wait_for(("playing", "death"))
 
