@@ -224,6 +224,8 @@ def main():
             print("wait_program_wakes_per_s: %.1f /s" % ((n1 - n0) / (w1 - w0)))
         finally:
             b.close()
+
+        two_tabs(test_site)
     finally:
         test_site.close()
         site.close()
