@@ -2,7 +2,8 @@
 emscripten_sleep), a whole unattended game at difficulty 5 over its delay budget (peer:
 the same game paced by emscripten_sleep), the page's gzipped transfer size, load to the
 first frame on the canvas (a first visit, a second one from the worker, and one with the
-server stopped), and the renderer's CPU on a waiting screen."""
+server stopped), the renderer's CPU on a waiting screen, and the records two tabs racing
+for the record lose."""
 import gzip
 import os
 import re
@@ -79,10 +80,66 @@ def second_visits(runs=5):
             ("load_to_first_frame_ms_offline_max", max(offline))]
 
 
+def race_lines(b, tab, until, timeout=20):
+    b.driver.switch_to.window(tab)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        lines = b.js("return window.lines || []")
+        if lines and lines[-1] == until:
+            return lines
+        time.sleep(0.01)
+    raise RuntimeError("the record race did not go on; last %s" % lines)
+
+
+def two_tabs(server, rounds=20):
+    """Two windows of one browser run the record's transaction side by side, each round
+    with a higher and a lower score that both beat the record so far, the higher in the
+    two tabs by turns, both started at one moment set on the clock the tabs share. A round
+    loses the record when the store then holds anything but the higher score."""
+    b = web.Browser()
+    try:
+        tabs = [b.driver.current_window_handle, b.new_window()]
+        lost, lower_last, spreads = 0, 0, []
+        for r in range(rounds):
+            low, high = 10 * r + 11, 10 * r + 12
+            scores = (high, low) if r % 2 == 0 else (low, high)
+            for tab, score in zip(tabs, scores):
+                b.driver.switch_to.window(tab)
+                b.open(server.url + "record_race.html?%d" % score)
+            for tab in tabs:
+                race_lines(b, tab, "ready")
+            # Armed in the other order every other round, so neither tab is always first.
+            order = tabs if r % 2 == 0 else tabs[::-1]
+            at = b.js("return Date.now() + 200")
+            for tab in order:
+                b.driver.switch_to.window(tab)
+                b.js("startAt(arguments[0])", at)
+            fired = []
+            for tab in tabs:
+                lines = race_lines(b, tab, "done")
+                if not any(l.startswith(("stored ", "kept ")) for l in lines):
+                    raise RuntimeError("the record race failed: %s" % lines)
+                fired.append(b.js("return window.fired"))
+                # The lower score that found the higher already stored went second.
+                lower_last += "kept %d over %d" % (low, high) in lines
+            spreads.append(abs(fired[0] - fired[1]))
+            if b.stored("score.dat") != str(high):
+                lost += 1
+        print("tabs_rounds: %d rounds" % rounds)
+        print("tabs_records_lost: %d of %d rounds" % (lost, rounds))
+        print("tabs_rounds_lower_second: %d of %d rounds" % (lower_last, rounds))
+        print("tabs_start_spread_ms_max: %.1f ms" % max(spreads))
+    finally:
+        b.close()
+
+
 def main():
     test_site = web.Server(web.TEST_SITE)
     site = web.Server(web.SITE)
     try:
+        if sys.argv[1:] == ["tabs"]:
+            two_tabs(test_site)
+            return
         for line in run_mode(test_site, "delays"):
             print(line, flush=True)
         ours = run_mode(test_site, "game")
@@ -167,6 +224,8 @@ def main():
             print("wait_program_wakes_per_s: %.1f /s" % ((n1 - n0) / (w1 - w0)))
         finally:
             b.close()
+
+        two_tabs(test_site)
     finally:
         test_site.close()
         site.close()
