@@ -48,12 +48,13 @@ class PageTest(unittest.TestCase):
     def test_a_man_shot_with_the_left_button_scores_13_and_a_box_picked_up_with_two_fingers_5(self):
         # Only men are clicked (the left button), or only boxes touched with two fingers
         # (the right button; a left press on a box would score 1), so the record is a
-        # multiple of what one scores. At this pace most men fire at once and cannot be
-        # shot: games are played until a target of the kind stood.
+        # multiple of what one scores. At this pace most men fire at once, and one that
+        # stands may be gone before a click reaches him: games are played until one scored.
         for how, points in (("shoot", 13), ("pick", 5)):
             with self.subTest(how=how):
                 b = self.start()
                 acted = 0
+                record = 0
                 for game in range(8):
                     if game:
                         b.reload()
@@ -63,7 +64,7 @@ class PageTest(unittest.TestCase):
                          " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
                     b.key("4")
                     b.wait_for(("playing", "death"))
-                    acted = web.play_to_result(b, timeout=120, **{how: True})
+                    acted += web.play_to_result(b, timeout=120, **{how: True})
                     b.key(" ")
                     b.wait_for("end")
                     b.key(" ")
@@ -71,12 +72,12 @@ class PageTest(unittest.TestCase):
                     levels = set(b.js("return window.__levels"))
                     # A two-finger touch never passes through a left press.
                     self.assertLessEqual(levels, {0, 1} if how == "shoot" else {0, 2})
-                    if acted:
+                    record = int(b.stored("score.dat"))
+                    self.assertEqual(record % points, 0, record)
+                    if record:
                         break
                 self.assertGreater(acted, 0, "no target to %s stood in eight games" % how)
-                record = int(b.stored("score.dat"))
-                self.assertEqual(record % points, 0, record)
-                self.assertGreater(record, 0, "%d tries hit nothing" % acted)
+                self.assertGreater(record, 0, "%d tries in eight games hit nothing" % acted)
                 b.close()
                 self.b = None
 
