@@ -338,6 +338,58 @@ TEST_F(SdlWindow, WindowsOfNoRoomAndOfMoreThanTheScreenGoOn) {
     EXPECT_TRUE(shows(320, 240, PC_PALETTE[14]));
 }
 
+// Every window pixel, read back whole, shows the screen pixel under it, at whole scales,
+// scaled down and letterboxed: where the server fills areas of one colour and where the
+// pixels themselves go, in a whole frame and in parts after it.
+TEST_F(SdlWindow, EveryWindowPixelShowsTheScreenPixelUnderIt) {
+    // Dots and lines across the tiles' edges, in areas of one colour and between them.
+    for (int i = 0; i < 4000; ++i) putpixel((i * 97) % SCREEN_W, (i * 57) % SCREEN_H, i % 16);
+    setcolor(15);
+    line(0, 17, 639, 17);
+    line(33, 0, 33, 479);
+    auto window_matches = [&](int w, int h, std::string& why) {
+        XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (img == nullptr) return false;
+        const SDL_Rect pic = place_picture(w, h);
+        bool same = true;
+        for (int y = 0; y < h && same; ++y) {
+            for (int x = 0; x < w && same; ++x) {
+                const bool inside =
+                    x >= pic.x && x < pic.x + pic.w && y >= pic.y && y < pic.y + pic.h;
+                const uint32_t want =
+                    inside ? PC_PALETTE[getpixel(source_of(x - pic.x, pic.w, SCREEN_W),
+                                                 source_of(y - pic.y, pic.h, SCREEN_H)) &
+                                        15]
+                           : 0x000000;
+                const uint32_t got = static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
+                if (got != want) {
+                    same = false;
+                    why = std::to_string(x) + "," + std::to_string(y) + " shows " +
+                          std::to_string(got) + " for " + std::to_string(want);
+                }
+            }
+        }
+        XDestroyImage(img);
+        return same;
+    };
+    const struct {
+        int w;
+        int h;
+    } sizes[] = {{1280, 960}, {1000, 700}, {500, 400}, {640, 480}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        place_window(0, 0, size.w, size.h);
+        ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == size.w; }));
+        std::string why;
+        EXPECT_TRUE(wait_for([&] { return window_matches(size.w, size.h, why); })) << why;
+        // A part: a new block of one colour over dots and a line, off the tiles' grid.
+        setfillstyle(1, (size.w / 10) % 16);
+        bar(90, 10, 250, 131);
+        EXPECT_TRUE(wait_for([&] { return window_matches(size.w, size.h, why); })) << why;
+    }
+}
+
 // Waits for the child until `give_up` (killing it then), and reads what it wrote to the
 // pipe `out_fd`, which is closed. True when it ended by itself.
 bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up,

@@ -49,8 +49,7 @@ ScreenPoint Letterbox::screen_point(int wx, int wy) const {
                        source_of(wy - pic_.y, pic_.h, SCREEN_H)};
 }
 
-bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
-                     SDL_Rect& out) const {
+bool Letterbox::window_area(const Rect& r, SDL_Rect& out) const {
     const Rect c = clip_to_screen(r);
     if (c.w <= 0 || c.h <= 0 || !has_picture()) return false;
     const int dx1 = first_showing(c.x, pic_.w, SCREEN_W);
@@ -58,6 +57,18 @@ bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
     const int dy1 = first_showing(c.y, pic_.h, SCREEN_H);
     const int dy2 = first_showing(c.y + c.h, pic_.h, SCREEN_H);
     if (dx1 >= dx2 || dy1 >= dy2) return false;
+    out = SDL_Rect{pic_.x + dx1, pic_.y + dy1, dx2 - dx1, dy2 - dy1};
+    return true;
+}
+
+bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
+                     SDL_Rect& out) const {
+    if (!window_area(r, out)) return false;
+    // Picture columns and rows, from the picture's corner.
+    const int dx1 = out.x - pic_.x;
+    const int dx2 = dx1 + out.w;
+    const int dy1 = out.y - pic_.y;
+    const int dy2 = dy1 + out.h;
 
     const SDL_PixelFormat* fmt = surface->format;
     // The usual window surface holds 0x00RRGGBB words: those rows are copied as they are.
@@ -116,6 +127,5 @@ bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
         last_sy = sy;
         last_row = row;
     }
-    out = SDL_Rect{pic_.x + dx1, pic_.y + dy1, dx2 - dx1, dy2 - dy1};
     return true;
 }

@@ -41,6 +41,10 @@ class Letterbox {
     // The screen pixel under window point (wx, wy), clamped to the screen.
     ScreenPoint screen_point(int wx, int wy) const;
 
+    // The window area that shows the part `r` of the screen; false when no window pixel
+    // shows it.
+    bool window_area(const Rect& r, SDL_Rect& out) const;
+
     // Scales the part `r` of `frame` (a whole 640x480 picture of 0x00RRGGBB) into the
     // surface, which must be locked where it needs it; `out` is the window area painted.
     // False when no window pixel shows that part.

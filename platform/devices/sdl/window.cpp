@@ -1,6 +1,7 @@
 // The window device: the emulated PC's monitor, keyboard and mouse on SDL2. The picture
 // goes through the window surface (no renderer: the GL ones are software here and cost
-// tens of milliseconds a frame), scaled by whole numbers where the window allows.
+// tens of milliseconds a frame), scaled by whole numbers where the window allows; its
+// areas of one colour the X server fills itself.
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/devices/sdl/precise_wait.h"
 #include "platform/devices/sdl/sdl_events.h"
+#include "platform/devices/sdl/solid_areas.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
@@ -105,6 +107,7 @@ class WindowDevice : public Device, private EventWindow {
     }
 
     ~WindowDevice() override {
+        if (fill_gc_ != nullptr) XFreeGC(x_display_, fill_gc_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         if (sdl_up_) SDL_Quit();
     }
@@ -161,16 +164,8 @@ class WindowDevice : public Device, private EventWindow {
             lay_out(surface);
             return repaint_all();
         }
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        std::vector<SDL_Rect>& out = update_rects_;
-        out.clear();
-        for (int i = 0; i < count; ++i) {
-            SDL_Rect r{};
-            if (letterbox_.blit(frame_.data(), surface, rects[i], r)) out.push_back(r);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        return out.empty() ||
-               SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())) == 0;
+        update_rects_.clear();
+        return paint(rects, count);
     }
 
     [[noreturn]] void halt(int status) override {
@@ -217,6 +212,15 @@ class WindowDevice : public Device, private EventWindow {
         x_window_ = info.info.x11.window;
         waits_.watch(ConnectionNumber(x_display_));
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        // Fills in the picture's own words: a window of 0xRRGGBB pixels. SDL may choose a
+        // direct-colour visual (its colour map then holds the identity), and its own
+        // pixels go through the same map.
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(x_display_, x_window_, &attrs) != 0 && attrs.visual != nullptr &&
+            (attrs.visual->c_class == TrueColor || attrs.visual->c_class == DirectColor) &&
+            attrs.depth >= 24 && attrs.visual->red_mask == 0xFF0000 &&
+            attrs.visual->green_mask == 0xFF00 && attrs.visual->blue_mask == 0xFF)
+            fill_gc_ = XCreateGC(x_display_, x_window_, 0, nullptr);
     }
 
     // The largest whole multiple of 640x480 that fits the desktop with its decorations.
@@ -303,28 +307,75 @@ class WindowDevice : public Device, private EventWindow {
     // the window.
     bool repaint_all() {
         if (surface_ == nullptr) return false;
-        // Black bars around the picture: the picture itself is written once, by the blit.
-        SDL_Rect area{0, 0, std::min(surface_->w, window_w_), std::min(surface_->h, window_h_)};
+        // Black bars around the picture: the picture itself is written once.
+        const int w = std::min(surface_->w, window_w_);
+        const int h = std::min(surface_->h, window_h_);
         const SDL_Rect& pic = letterbox_.picture();
-        const SDL_Rect bars[4] = {{0, 0, area.w, pic.y},
-                                  {0, pic.y + pic.h, area.w, area.h - pic.y - pic.h},
+        const SDL_Rect bars[4] = {{0, 0, w, pic.y},
+                                  {0, pic.y + pic.h, w, h - pic.y - pic.h},
                                   {0, pic.y, pic.x, pic.h},
-                                  {pic.x + pic.w, pic.y, area.w - pic.x - pic.w, pic.h}};
+                                  {pic.x + pic.w, pic.y, w - pic.x - pic.w, pic.h}};
         const Uint32 black = SDL_MapRGB(surface_->format, 0, 0, 0);
-        for (const SDL_Rect& bar : bars)
-            if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface_, &bar, black);
+        update_rects_.clear();
+        for (const SDL_Rect& bar : bars) {
+            if (bar.w <= 0 || bar.h <= 0) continue;
+            SDL_FillRect(surface_, &bar, black);
+            update_rects_.push_back(bar);
+        }
+        const Rect whole{0, 0, SCREEN_W, SCREEN_H};
+        return paint(&whole, 1);
+    }
+
+    // Whether the window system can fill areas of one colour for us: the picture's words
+    // are its pixels, as they are the surface's.
+    bool fills_reach(const SDL_Surface* surface) const {
+        const SDL_PixelFormat* fmt = surface->format;
+        return fill_gc_ != nullptr && fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 &&
+               fmt->Gmask == 0xFF00 && fmt->Bmask == 0xFF;
+    }
+
+    // Paints the parts of the kept picture into the window, with what update_rects_ holds
+    // already painted into the surface: the areas of one colour as the window system's
+    // fills, the rest scaled into the surface and sent. False when it did not reach the
+    // window.
+    bool paint(const Rect* rects, int count) {
+        const bool fills = fills_reach(surface_);
+
+        solid_.clear();
+        pixels_.clear();
+        for (int i = 0; i < count; ++i) {
+            if (fills)
+                split_solid_areas(frame_.data(), rects[i], solid_, pixels_);
+            else
+                pixels_.push_back(rects[i]);
+        }
         if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
-        SDL_Rect unused{};
-        letterbox_.blit(frame_.data(), surface_, Rect{0, 0, SCREEN_W, SCREEN_H}, unused);
+        for (const Rect& part : pixels_) {
+            SDL_Rect r{};
+            if (letterbox_.blit(frame_.data(), surface_, part, r)) update_rects_.push_back(r);
+        }
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        if (area.w <= 0 || area.h <= 0) return true;
-        return SDL_UpdateWindowSurfaceRects(window_, &area, 1) == 0;
+        // The fills go first on the same connection; SDL's update waits for the server to
+        // have done both.
+        for (const SolidArea& s : solid_) {
+            SDL_Rect r{};
+            if (!letterbox_.window_area(s.area, r)) continue;
+            XSetForeground(x_display_, fill_gc_, s.rgb);
+            XFillRectangle(x_display_, x_window_, fill_gc_, r.x, r.y, static_cast<unsigned>(r.w),
+                           static_cast<unsigned>(r.h));
+        }
+        if (!update_rects_.empty())
+            return SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
+                                                static_cast<int>(update_rects_.size())) == 0;
+        if (!solid_.empty()) XSync(x_display_, False);
+        return true;
     }
 
     SDL_Window* window_ = nullptr;
     bool sdl_up_ = false;
     Display* x_display_ = nullptr;
     Window x_window_ = 0;
+    GC fill_gc_ = nullptr;
     // The window's real size, as the window system last told it.
     int window_w_ = 0;
     int window_h_ = 0;
@@ -334,6 +385,8 @@ class WindowDevice : public Device, private EventWindow {
     Letterbox letterbox_;
     std::vector<uint32_t> frame_;
     std::vector<SDL_Rect> update_rects_;
+    std::vector<SolidArea> solid_;
+    std::vector<Rect> pixels_;
     SdlEvents events_{*this};
     PreciseWait waits_{[this] { return events_.input_pending(); }};
     bool presented_ = false;
