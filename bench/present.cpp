@@ -40,6 +40,8 @@ double write_bytes_per_us() {
 // A whole frame at `scale`: composed, scaled into a surface of the window's size, and
 // presented through the window (the scaling, SDL's update and the X server's copy), each
 // stage timed on its own; beside the least that writing the picture's pixels once costs.
+// The screen of lines leaves few areas of one colour, so nearly all of it goes as pixels;
+// a new screen in play goes mostly as fills.
 void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double bytes_per_us) {
     constexpr int FRAMES = 100;
     set_scale(dpy, l, scale);
@@ -64,9 +66,31 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
         presenting.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
     }
     if (surface != nullptr) SDL_FreeSurface(surface);
+
+    // A new screen in play: cleared, the status line's row of marks and a target. Most
+    // of it is one colour, which the window system fills.
+    static Machine kept;
+    kept = machine();
+    Machine& m = machine();
+    std::fill(&m.fb[0][0], &m.fb[0][0] + sizeof m.fb, static_cast<uint8_t>(0));
+    for (int x = 10; x < 400; x += 6)
+        for (int y = 4; y < 14; ++y) m.fb[y][x] = 15;
+    for (int y = 200; y < 260; ++y)
+        for (int x = 300; x < 340; ++x) m.fb[y][x] = static_cast<uint8_t>(6 + (x + y) % 3);
+    std::vector<double> new_screen;
+    for (int i = 0; i < FRAMES; ++i) {
+        const uint64_t t = host_now_us();
+        compose(frame.data(), whole);
+        window.present(frame.data(), nullptr, 0);
+        new_screen.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
+    }
+    m = kept;
+
     const std::string base = "present_whole_" + std::to_string(scale) + "x";
     const double present_ms = quantile(presenting, 0.5);
     const double scale_ms = quantile(scaling, 0.5);
+    figure(base + "_new_screen_ms_median", quantile(new_screen, 0.5), "ms");
+    figure(base + "_new_screen_ms_p99", quantile(new_screen, 0.99), "ms");
     figure(base + "_ms_median", present_ms, "ms");
     figure(base + "_ms_p99", quantile(presenting, 0.99), "ms");
     figure(base + "_compose_ms_median", quantile(composing, 0.5), "ms");
