@@ -1,7 +1,6 @@
 #include "platform/machine/frame_pacer.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "platform/machine/boxes.h"
@@ -69,18 +68,30 @@ bool g_unseen_on_screen = false;
 // differs from it, put straight into it. While the device holds nothing of ours (at
 // power on, after a frame it lost) it holds a value that no composed pixel has, so that
 // all of it differs.
-uint32_t g_shown[SCREEN_PIXELS];
+uint32_t g_frames[2][SCREEN_PIXELS];
+uint32_t* g_shown = g_frames[0];
 constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
 
 // The picture within the marks as composed for the last comparison, and those marks: what
 // is sent of it is copied from here. Outside the marks the frame shown is the picture.
-uint32_t g_composed[SCREEN_PIXELS];
+uint32_t* g_composed = g_frames[1];
 Box g_compared[MAX_DIRTY_RECTS];
 int g_compared_count = 0;
 
 void forget_shown() {
-    std::fill(std::begin(g_shown), std::end(g_shown), NOTHING_SHOWN);
+    std::fill(g_shown, g_shown + SCREEN_PIXELS, NOTHING_SHOWN);
     mark_all_dirty();
+}
+
+// With the whole screen composed and all that differs sent, the composed picture is the
+// frame shown everywhere: the two trade places instead of copying a whole frame.
+bool take_all_composed() {
+    const bool whole = g_compared_count == 1 && g_compared[0].x1 == 0 && g_compared[0].y1 == 0 &&
+                       g_compared[0].x2 == SCREEN_W - 1 && g_compared[0].y2 == SCREEN_H - 1;
+    if (!whole) return false;
+    std::swap(g_shown, g_composed);
+    g_compared_count = 0;
+    return true;
 }
 
 // From power-on the first frame shows the blank console.
@@ -194,10 +205,11 @@ void take_composed(const Box& b) {
 // device could not show it.
 bool send(Device& d, const BoxList& part) {
     Rect rects[MAX_DIRTY_RECTS];
+    const bool all = !g_dirty.any && take_all_composed();
     for (int i = 0; i < part.count; ++i) {
         const Box& b = part.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        take_composed(b);
+        if (!all) take_composed(b);
     }
     return d.present(g_shown, rects, part.count);
 }
@@ -311,11 +323,11 @@ bool present_unseen() {
     const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen, g_composed);
     g_compared[0] = whole;
     g_compared_count = 1;
+    take_all_composed();
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < diff.count; ++i) {
         const Box& b = diff.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        take_composed(b);
     }
     bool shown = true;
     if (diff.count > 0) {
