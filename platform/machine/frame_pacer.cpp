@@ -29,6 +29,10 @@ struct DirtyState {
     bool all = false;
     // Something other than the cursor's moves changed: such a frame is not held back.
     bool content = false;
+    // The boxes are what really differs, as compared last, and g_composed holds the picture
+    // there: nothing was marked since, so what is left of a frame sent in parts is not
+    // composed and compared again.
+    bool compared = false;
     int count = 0;
     Box boxes[MAX_DIRTY_RECTS];
 };
@@ -121,7 +125,7 @@ bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
     if (!g_dirty.any) return false;
     if (t < g_retry_at_us) return false;
     if (!g_dirty.content && t < cursor_frame_due_us()) return false;
-    return fits(t, room_until_us, g_compare_cost.estimate_us(dirty_area()));
+    return fits(t, room_until_us, g_dirty.compared ? 0 : g_compare_cost.estimate_us(dirty_area()));
 }
 
 // The marked boxes, the whole screen as one when all of it is marked.
@@ -148,6 +152,7 @@ int keep_only_difference() {
     g_dirty.count = diff.count;
     g_dirty.any = diff.count > 0;
     g_dirty.content = g_dirty.any && content;
+    g_dirty.compared = g_dirty.any;
     return diff.area;
 }
 
@@ -237,10 +242,14 @@ void present_if_due(uint64_t room_until_us) {
     Device& d = device();
     const uint64_t asked = d.now_us();
     if (!frame_allowed_at(asked, room_until_us)) return;
-    const int marked_area = dirty_area();
-    const int area = keep_only_difference();
-    const uint64_t compared = d.now_us();
-    g_compare_cost.learn(marked_area, compared - asked);
+    uint64_t compared = asked;
+    int area = dirty_area();
+    if (!g_dirty.compared) {
+        const int marked_area = area;
+        area = keep_only_difference();
+        compared = d.now_us();
+        g_compare_cost.learn(marked_area, compared - asked);
+    }
     if (!g_dirty.any) {
         // Nothing on the screen changes: what was drawn is shown already.
         g_drawn_unseen = false;
@@ -352,6 +361,18 @@ uint64_t present_cursor_over_unseen() {
                      clip_to_screen(cursor_area_of(g_unseen, pointer.x, pointer.y))};
     shown.x = pointer.x;
     shown.y = pointer.y;
+    // A short move: the two places overlap, and go as one where that sends no more pixels.
+    const Rect& a = rects[0];
+    const Rect& b = rects[1];
+    if (a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0) {
+        const Rect u{std::min(a.x, b.x), std::min(a.y, b.y),
+                     std::max(a.x + a.w, b.x + b.w) - std::min(a.x, b.x),
+                     std::max(a.y + a.h, b.y + b.h) - std::min(a.y, b.y)};
+        if (u.w * u.h <= a.w * a.h + b.w * b.h) {
+            rects[0] = u;
+            rects[1] = Rect{};
+        }
+    }
     int count = 0;
     int area = 0;
     for (const Rect& r : rects) {
@@ -397,6 +418,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
     y2 = std::min(y2, SCREEN_H - 1);
     if (x1 > x2 || y1 > y2) return;
     g_dirty.content = true;
+    g_dirty.compared = false;
     g_drawn_unseen = true;
     if (!g_inked_all) add_box(g_inked, g_inked_count, Box{x1, y1, x2, y2});
     if (g_dirty.all) return;
@@ -405,6 +427,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
 }
 
 void mark_all_dirty() {
+    g_dirty.compared = false;
     g_dirty.any = true;
     g_dirty.all = true;
     g_dirty.content = true;
