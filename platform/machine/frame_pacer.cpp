@@ -82,9 +82,36 @@ uint32_t* g_composed = g_frames[1];
 Box g_compared[MAX_DIRTY_RECTS];
 int g_compared_count = 0;
 
+// The background colour of the graphics picture that the frame shown is all of; -1 while
+// it is none (nothing shown, a frame sent in parts, the text screen).
+int g_shown_bkcolor = -1;
+
 void forget_shown() {
     std::fill(g_shown, g_shown + SCREEN_PIXELS, NOTHING_SHOWN);
+    g_shown_bkcolor = -1;
     mark_all_dirty();
+}
+
+void note_shown_whole(const Machine& m) {
+    g_shown_bkcolor = m.graphics_active ? m.gfx.bkcolor : -1;
+}
+
+// What differs between the picture of `m` within the marks and the frame shown, the
+// picture there composed into g_composed. A new background colour over the whole screen
+// changes every tile where the screen is blank, in both pictures: all of it is sent then,
+// composed without comparing it.
+BoxList difference(const Machine& m, const Box* marked, int marked_count) {
+    const bool new_background = marked_count == 1 && marked[0].x1 == 0 && marked[0].y1 == 0 &&
+                                marked[0].x2 == SCREEN_W - 1 && marked[0].y2 == SCREEN_H - 1 &&
+                                m.graphics_active && g_shown_bkcolor >= 0 &&
+                                g_shown_bkcolor != m.gfx.bkcolor;
+    if (!new_background) return find_difference(g_shown, marked, marked_count, m, g_composed);
+    compose_from(m, g_composed, Rect{0, 0, SCREEN_W, SCREEN_H});
+    BoxList all;
+    all.boxes[0] = marked[0];
+    all.count = 1;
+    all.area = SCREEN_PIXELS;
+    return all;
 }
 
 // With the whole screen composed and all that differs sent, the composed picture is the
@@ -143,7 +170,7 @@ int marked_boxes(Box* marked) {
 int keep_only_difference() {
     Box marked[MAX_DIRTY_RECTS];
     const int marked_count = marked_boxes(marked);
-    const BoxList diff = find_difference(g_shown, marked, marked_count, machine(), g_composed);
+    const BoxList diff = difference(machine(), marked, marked_count);
     std::copy(marked, marked + marked_count, g_compared);
     g_compared_count = marked_count;
     const bool content = g_dirty.content;
@@ -253,6 +280,7 @@ void present_if_due(uint64_t room_until_us) {
     if (!g_dirty.any) {
         // Nothing on the screen changes: what was drawn is shown already.
         g_drawn_unseen = false;
+        note_shown_whole(machine());
         return;
     }
     if (d.output_size() != g_cost_size) {
@@ -265,6 +293,11 @@ void present_if_due(uint64_t room_until_us) {
     const bool shown = send(d, part);
     note_presented(part.area, compared, d.now_us(), shown);
     if (!shown) return;
+    if (g_dirty.any) {
+        g_shown_bkcolor = -1;
+    } else {
+        note_shown_whole(machine());
+    }
     // A newer picture is on the screen: the one kept from before a wipe would go back in time.
     g_unseen_kept = false;
     g_unseen_on_screen = false;
@@ -329,7 +362,7 @@ bool present_unseen() {
     // Only what differs from the frame shown: after a target on the same background,
     // little does.
     const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen, g_composed);
+    const BoxList diff = difference(g_unseen, &whole, 1);
     g_compared[0] = whole;
     g_compared_count = 1;
     take_all_composed();
@@ -344,6 +377,7 @@ bool present_unseen() {
         shown = d.present(g_shown, rects, diff.count);
         note_presented(diff.area, sent, d.now_us(), shown);
     }
+    if (shown) note_shown_whole(g_unseen);
     // The picture of the moment follows, where it differs from the kept one.
     mark_all_dirty();
     g_unseen_on_screen = shown;
