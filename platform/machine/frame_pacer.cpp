@@ -266,6 +266,8 @@ void note_presented(int area, uint64_t sent_us, uint64_t done_us, bool shown) {
 }  // namespace
 
 void present_if_due(uint64_t room_until_us) {
+    // The common case of every poll, without a look at the clock.
+    if (!g_dirty.any || room_until_us == NO_ROOM) return;
     Device& d = device();
     const uint64_t asked = d.now_us();
     if (!frame_allowed_at(asked, room_until_us)) return;
