@@ -224,8 +224,10 @@ TEST_F(PresentPacing, CursorFramesGoOutAtMost250TimesASecondAndDrawingIsNotHeldB
 }
 
 TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
+    // A whole frame costs some 1.6 ms: two lost ones, their pauses and the third, with its
+    // margin, fit the delay.
     dev.base_cost_us = 100;
-    dev.pixels_per_us = 100;
+    dev.pixels_per_us = 200;
     dev.lose_next = 2;
     dev.sent.clear();
     setfillstyle(1, 3);
