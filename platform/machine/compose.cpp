@@ -1,17 +1,48 @@
 #include "platform/machine/compose.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/font8x8.h"
 #include "platform/machine/machine.h"
 
 namespace {
 
+// Two pixels' colours for every pair of colour indices, first pixel first in memory: rows
+// without the cursor are composed two pixels a lookup. Kept for the background colour it
+// was made for, the only entry of the palette that changes.
+struct PixelPairs {
+    uint32_t rgb[256][2] = {};
+    int bkcolor = -1;
+};
+PixelPairs g_pairs;
+
+const PixelPairs& pixel_pairs(const uint32_t (&palette)[16], int bkcolor) {
+    if (g_pairs.bkcolor == bkcolor) return g_pairs;
+    for (int i = 0; i < 256; ++i) {
+        g_pairs.rgb[i][0] = palette[i & 15];
+        g_pairs.rgb[i][1] = palette[i >> 4];
+    }
+    g_pairs.bkcolor = bkcolor;
+    return g_pairs;
+}
+
+void compose_plain_row(const uint32_t (&palette)[16], const PixelPairs& pairs, const uint8_t* src,
+                       uint32_t* dst, int x1, int x2) {
+    int x = x1;
+    for (; x + 1 < x2; x += 2) {
+        const int pair = (src[x] & 15) | (src[x + 1] & 15) << 4;
+        std::memcpy(dst + x, pairs.rgb[pair], sizeof pairs.rgb[pair]);
+    }
+    for (; x < x2; ++x) dst[x] = palette[src[x] & 15];
+}
+
 // Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
 void compose_graphics(const Machine& mc, uint32_t* rgb, int first_row, const Rect& r) {
     uint32_t palette[16];
     std::copy(PC_PALETTE, PC_PALETTE + 16, palette);
     palette[0] = PC_PALETTE[mc.gfx.bkcolor & 15];
+    const PixelPairs& pairs = pixel_pairs(palette, mc.gfx.bkcolor & 15);
 
     const MouseDriverState& m = mc.mouse;
     const bool cursor_shown = m.visible_counter == 0;
@@ -23,7 +54,7 @@ void compose_graphics(const Machine& mc, uint32_t* rgb, int first_row, const Rec
         uint32_t* dst = rgb + static_cast<size_t>(y - first_row) * SCREEN_W;
         const int row = y - cursor_top;
         if (!cursor_shown || row < 0 || row > 15) {
-            for (int x = r.x; x < r.x + r.w; ++x) dst[x] = palette[src[x] & 15];
+            compose_plain_row(palette, pairs, src, dst, r.x, r.x + r.w);
             continue;
         }
         const uint16_t screen_word = m.screen_mask[row];

@@ -38,14 +38,16 @@ uint32_t g_band[BAND_ROWS * SCREEN_W];
 // Marks the tiles in which the pixels of row y from x1 to x2 (inclusive) differ from
 // `shown_row`, the same row as shown; `now` is the row as composed.
 void compare_row(int y, int x1, int x2, const uint32_t* now, const uint32_t* shown_row) {
+    // Most rows are as shown, or differ from their first pixel on.
+    if (std::memcmp(now + x1, shown_row + x1,
+                    static_cast<size_t>(x2 - x1 + 1) * sizeof(uint32_t)) == 0)
+        return;
     for (int t = x1 / TILE; t <= x2 / TILE; ++t) {
         const int a = std::max(x1, t * TILE);
         const int b = std::min(x2, t * TILE + TILE - 1);
-        if (std::memcmp(now + a, shown_row + a,
-                        static_cast<size_t>(b - a + 1) * sizeof(uint32_t)) == 0)
-            continue;
         int first = a;
-        while (now[first] == shown_row[first]) ++first;
+        while (first <= b && now[first] == shown_row[first]) ++first;
+        if (first > b) continue;
         int last = b;
         while (now[last] == shown_row[last]) --last;
         TileBounds& tb = g_tiles[y / TILE][t];
@@ -92,13 +94,13 @@ void compare_marked(const Machine& m, const uint32_t* shown, const Box* marked, 
         const Box& b = marked[i];
         for (int top = b.y1; top <= b.y2; top += BAND_ROWS) {
             const int rows = std::min(BAND_ROWS, b.y2 - top + 1);
-            compose_band_from(m, g_band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
+            // Composed where it is kept, or into the band; compared while it is still warm.
+            uint32_t* band =
+                composed != nullptr ? composed + static_cast<size_t>(top) * SCREEN_W : g_band;
+            compose_band_from(m, band, Rect{b.x1, top, b.x2 - b.x1 + 1, rows});
             for (int y = top; y < top + rows; ++y) {
-                const uint32_t* now = g_band + static_cast<size_t>(y - top) * SCREEN_W;
+                const uint32_t* now = band + static_cast<size_t>(y - top) * SCREEN_W;
                 compare_row(y, b.x1, b.x2, now, shown + static_cast<size_t>(y) * SCREEN_W);
-                if (composed != nullptr)
-                    std::copy(now + b.x1, now + b.x2 + 1,
-                              composed + static_cast<size_t>(y) * SCREEN_W + b.x1);
             }
         }
     }

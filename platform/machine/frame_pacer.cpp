@@ -1,7 +1,6 @@
 #include "platform/machine/frame_pacer.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "platform/machine/boxes.h"
@@ -30,6 +29,10 @@ struct DirtyState {
     bool all = false;
     // Something other than the cursor's moves changed: such a frame is not held back.
     bool content = false;
+    // The boxes are what really differs, as compared last, and g_composed holds the picture
+    // there: nothing was marked since, so what is left of a frame sent in parts is not
+    // composed and compared again.
+    bool compared = false;
     int count = 0;
     Box boxes[MAX_DIRTY_RECTS];
 };
@@ -69,18 +72,57 @@ bool g_unseen_on_screen = false;
 // differs from it, put straight into it. While the device holds nothing of ours (at
 // power on, after a frame it lost) it holds a value that no composed pixel has, so that
 // all of it differs.
-uint32_t g_shown[SCREEN_PIXELS];
+uint32_t g_frames[2][SCREEN_PIXELS];
+uint32_t* g_shown = g_frames[0];
 constexpr uint32_t NOTHING_SHOWN = 0xFF000000u;
 
 // The picture within the marks as composed for the last comparison, and those marks: what
 // is sent of it is copied from here. Outside the marks the frame shown is the picture.
-uint32_t g_composed[SCREEN_PIXELS];
+uint32_t* g_composed = g_frames[1];
 Box g_compared[MAX_DIRTY_RECTS];
 int g_compared_count = 0;
 
+// The background colour of the graphics picture that the frame shown is all of; -1 while
+// it is none (nothing shown, a frame sent in parts, the text screen).
+int g_shown_bkcolor = -1;
+
 void forget_shown() {
-    std::fill(std::begin(g_shown), std::end(g_shown), NOTHING_SHOWN);
+    std::fill(g_shown, g_shown + SCREEN_PIXELS, NOTHING_SHOWN);
+    g_shown_bkcolor = -1;
     mark_all_dirty();
+}
+
+void note_shown_whole(const Machine& m) {
+    g_shown_bkcolor = m.graphics_active ? m.gfx.bkcolor : -1;
+}
+
+// What differs between the picture of `m` within the marks and the frame shown, the
+// picture there composed into g_composed. A new background colour over the whole screen
+// changes every tile where the screen is blank, in both pictures: all of it is sent then,
+// composed without comparing it.
+BoxList difference(const Machine& m, const Box* marked, int marked_count) {
+    const bool new_background = marked_count == 1 && marked[0].x1 == 0 && marked[0].y1 == 0 &&
+                                marked[0].x2 == SCREEN_W - 1 && marked[0].y2 == SCREEN_H - 1 &&
+                                m.graphics_active && g_shown_bkcolor >= 0 &&
+                                g_shown_bkcolor != m.gfx.bkcolor;
+    if (!new_background) return find_difference(g_shown, marked, marked_count, m, g_composed);
+    compose_from(m, g_composed, Rect{0, 0, SCREEN_W, SCREEN_H});
+    BoxList all;
+    all.boxes[0] = marked[0];
+    all.count = 1;
+    all.area = SCREEN_PIXELS;
+    return all;
+}
+
+// With the whole screen composed and all that differs sent, the composed picture is the
+// frame shown everywhere: the two trade places instead of copying a whole frame.
+bool take_all_composed() {
+    const bool whole = g_compared_count == 1 && g_compared[0].x1 == 0 && g_compared[0].y1 == 0 &&
+                       g_compared[0].x2 == SCREEN_W - 1 && g_compared[0].y2 == SCREEN_H - 1;
+    if (!whole) return false;
+    std::swap(g_shown, g_composed);
+    g_compared_count = 0;
+    return true;
 }
 
 // From power-on the first frame shows the blank console.
@@ -110,7 +152,7 @@ bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
     if (!g_dirty.any) return false;
     if (t < g_retry_at_us) return false;
     if (!g_dirty.content && t < cursor_frame_due_us()) return false;
-    return fits(t, room_until_us, g_compare_cost.estimate_us(dirty_area()));
+    return fits(t, room_until_us, g_dirty.compared ? 0 : g_compare_cost.estimate_us(dirty_area()));
 }
 
 // The marked boxes, the whole screen as one when all of it is marked.
@@ -128,7 +170,7 @@ int marked_boxes(Box* marked) {
 int keep_only_difference() {
     Box marked[MAX_DIRTY_RECTS];
     const int marked_count = marked_boxes(marked);
-    const BoxList diff = find_difference(g_shown, marked, marked_count, machine(), g_composed);
+    const BoxList diff = difference(machine(), marked, marked_count);
     std::copy(marked, marked + marked_count, g_compared);
     g_compared_count = marked_count;
     const bool content = g_dirty.content;
@@ -137,6 +179,7 @@ int keep_only_difference() {
     g_dirty.count = diff.count;
     g_dirty.any = diff.count > 0;
     g_dirty.content = g_dirty.any && content;
+    g_dirty.compared = g_dirty.any;
     return diff.area;
 }
 
@@ -194,10 +237,11 @@ void take_composed(const Box& b) {
 // device could not show it.
 bool send(Device& d, const BoxList& part) {
     Rect rects[MAX_DIRTY_RECTS];
+    const bool all = !g_dirty.any && take_all_composed();
     for (int i = 0; i < part.count; ++i) {
         const Box& b = part.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        take_composed(b);
+        if (!all) take_composed(b);
     }
     return d.present(g_shown, rects, part.count);
 }
@@ -222,16 +266,23 @@ void note_presented(int area, uint64_t sent_us, uint64_t done_us, bool shown) {
 }  // namespace
 
 void present_if_due(uint64_t room_until_us) {
+    // The common case of every poll, without a look at the clock.
+    if (!g_dirty.any || room_until_us == NO_ROOM) return;
     Device& d = device();
     const uint64_t asked = d.now_us();
     if (!frame_allowed_at(asked, room_until_us)) return;
-    const int marked_area = dirty_area();
-    const int area = keep_only_difference();
-    const uint64_t compared = d.now_us();
-    g_compare_cost.learn(marked_area, compared - asked);
+    uint64_t compared = asked;
+    int area = dirty_area();
+    if (!g_dirty.compared) {
+        const int marked_area = area;
+        area = keep_only_difference();
+        compared = d.now_us();
+        g_compare_cost.learn(marked_area, compared - asked);
+    }
     if (!g_dirty.any) {
         // Nothing on the screen changes: what was drawn is shown already.
         g_drawn_unseen = false;
+        note_shown_whole(machine());
         return;
     }
     if (d.output_size() != g_cost_size) {
@@ -244,6 +295,11 @@ void present_if_due(uint64_t room_until_us) {
     const bool shown = send(d, part);
     note_presented(part.area, compared, d.now_us(), shown);
     if (!shown) return;
+    if (g_dirty.any) {
+        g_shown_bkcolor = -1;
+    } else {
+        note_shown_whole(machine());
+    }
     // A newer picture is on the screen: the one kept from before a wipe would go back in time.
     g_unseen_kept = false;
     g_unseen_on_screen = false;
@@ -308,14 +364,14 @@ bool present_unseen() {
     // Only what differs from the frame shown: after a target on the same background,
     // little does.
     const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
-    const BoxList diff = find_difference(g_shown, &whole, 1, g_unseen, g_composed);
+    const BoxList diff = difference(g_unseen, &whole, 1);
     g_compared[0] = whole;
     g_compared_count = 1;
+    take_all_composed();
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < diff.count; ++i) {
         const Box& b = diff.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-        take_composed(b);
     }
     bool shown = true;
     if (diff.count > 0) {
@@ -323,6 +379,7 @@ bool present_unseen() {
         shown = d.present(g_shown, rects, diff.count);
         note_presented(diff.area, sent, d.now_us(), shown);
     }
+    if (shown) note_shown_whole(g_unseen);
     // The picture of the moment follows, where it differs from the kept one.
     mark_all_dirty();
     g_unseen_on_screen = shown;
@@ -340,6 +397,18 @@ uint64_t present_cursor_over_unseen() {
                      clip_to_screen(cursor_area_of(g_unseen, pointer.x, pointer.y))};
     shown.x = pointer.x;
     shown.y = pointer.y;
+    // A short move: the two places overlap, and go as one where that sends no more pixels.
+    const Rect& a = rects[0];
+    const Rect& b = rects[1];
+    if (a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0) {
+        const Rect u{std::min(a.x, b.x), std::min(a.y, b.y),
+                     std::max(a.x + a.w, b.x + b.w) - std::min(a.x, b.x),
+                     std::max(a.y + a.h, b.y + b.h) - std::min(a.y, b.y)};
+        if (u.w * u.h <= a.w * a.h + b.w * b.h) {
+            rects[0] = u;
+            rects[1] = Rect{};
+        }
+    }
     int count = 0;
     int area = 0;
     for (const Rect& r : rects) {
@@ -385,6 +454,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
     y2 = std::min(y2, SCREEN_H - 1);
     if (x1 > x2 || y1 > y2) return;
     g_dirty.content = true;
+    g_dirty.compared = false;
     g_drawn_unseen = true;
     if (!g_inked_all) add_box(g_inked, g_inked_count, Box{x1, y1, x2, y2});
     if (g_dirty.all) return;
@@ -393,6 +463,7 @@ void mark_dirty(int x1, int y1, int x2, int y2) {
 }
 
 void mark_all_dirty() {
+    g_dirty.compared = false;
     g_dirty.any = true;
     g_dirty.all = true;
     g_dirty.content = true;

@@ -13,8 +13,11 @@ constexpr int SMALL_FRAME_PIXELS = 8192;
 // surface. The first frames correct it either way.
 constexpr uint64_t DEFAULT_BASE_US = 100;
 constexpr double DEFAULT_US_PER_PIXEL = 4000.0 / SCREEN_PIXELS;
-// Estimates are taken this much larger, for the spread of single frames.
-constexpr double COST_MARGIN = 1.25;
+// Estimates are taken this much larger, for the spread of single frames. A part of a large
+// frame, cut to fill what is left of a delay, costs up to half again what the medians say
+// (a large present has a fixed part of its own, which the per-pixel rate of whole frames
+// spreads thin); a quarter made a third of those parts end the delay late.
+constexpr double COST_MARGIN = 1.5;
 
 template <typename T, int N>
 T median_of(const T (&values)[N], int count) {

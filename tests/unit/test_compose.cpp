@@ -163,6 +163,33 @@ TEST_F(Compose, OnlyTheGivenAreaIsComposed) {
     EXPECT_EQ(at(635, 469), 0xDEADBEEFu);
 }
 
+// Rows are composed two pixels a step: areas that start or end between two pixels, or are
+// one pixel wide, are composed whole and no further, in the background colour of the moment.
+TEST_F(Compose, AreasOfAnyStartAndWidthAreComposedExactly) {
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x)
+            machine().fb[y][x] = static_cast<uint8_t>((x * 7 + y) % 16);
+    const Rect areas[] = {{0, 0, SCREEN_W, 2}, {1, 10, 1, 3},     {3, 20, 5, 2},
+                          {4, 30, 6, 2},       {101, 40, 538, 1}, {SCREEN_W - 1, 50, 1, 1}};
+    for (uint16_t bk : {0, 3, 0}) {
+        setbkcolor(bk);
+        for (const Rect& r : areas) {
+            SCOPED_TRACE(testing::Message() << "x " << r.x << " w " << r.w << " bk " << bk);
+            pixels.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0xDEADBEEF);
+            compose(pixels.data(), r);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                for (int x = 0; x < SCREEN_W; ++x) {
+                    const int index = machine().fb[y][x];
+                    const uint32_t want = x < r.x || x >= r.x + r.w ? 0xDEADBEEFu
+                                          : index == 0              ? PC_PALETTE[bk]
+                                                                    : PC_PALETTE[index];
+                    ASSERT_EQ(at(x, y), want) << "at x " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Compose, TextScreenDoublesGlyphRowsAndInvertsThePointerCell) {
     machine().graphics_active = false;
     TextCell& cell = machine().text[2][3];

@@ -224,8 +224,10 @@ TEST_F(PresentPacing, CursorFramesGoOutAtMost250TimesASecondAndDrawingIsNotHeldB
 }
 
 TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
+    // A whole frame costs some 1.6 ms: two lost ones, their pauses and the third, with its
+    // margin, fit the delay.
     dev.base_cost_us = 100;
-    dev.pixels_per_us = 100;
+    dev.pixels_per_us = 200;
     dev.lose_next = 2;
     dev.sent.clear();
     setfillstyle(1, 3);
@@ -407,10 +409,13 @@ TEST_F(PresentPacing, AWindowKeepingOnlyWhatItIsSentShowsThePictureAfterEveryWai
                     dev.base_cost_us = 100 + static_cast<uint64_t>(pick(3)) * 1000;
                     break;
                 default:
-                    did = "short delays and polls between";
+                    did = "short delays, polls and drawing between";
                     for (int i = 0; i < 3; ++i) {
                         delay(static_cast<uint16_t>(pick(3)));
                         keypressed();
+                        // A change while the rest of a frame sent in parts still waits.
+                        if (graphics && pick(2) == 0)
+                            putpixel(pick(640), pick(480), static_cast<uint16_t>(pick(16)));
                     }
                     break;
             }
