@@ -54,6 +54,10 @@ int CostModel::area_within(uint64_t budget_us) const {
 }
 
 void CostModel::learn(int area, uint64_t cost_us) {
+    if (!past_first_) {
+        past_first_ = true;
+        return;
+    }
     if (area < SMALL_FRAME_PIXELS) {
         small_us_[small_next_] = cost_us;
         small_next_ = (small_next_ + 1) % SAMPLES;

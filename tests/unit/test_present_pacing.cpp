@@ -16,6 +16,7 @@
 #include "platform/machine/compose.h"
 #include "platform/machine/frame_diff.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/present_cost.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -514,6 +515,29 @@ TEST(FrameDifference, CoversEveryChangedPixelInTheMarksWithFewBoxes) {
                 << "(" << p.x << ", " << p.y << ")";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What presents are expected to cost, learned from those seen: the first frame of a model
+// (which makes the window's surface) is not taken in, and one slow frame among others
+// does not move the estimate.
+TEST(PresentCost, TheFirstFrameAndOneSlowFrameDoNotHoldBackTheOthers) {
+    constexpr int WHOLE = SCREEN_W * SCREEN_H;
+    const uint64_t untaught = CostModel{}.estimate_us(WHOLE);
+    CostModel m;
+    m.learn(WHOLE, 40000);
+    EXPECT_EQ(m.estimate_us(WHOLE), untaught);
+    for (int i = 0; i < 5; ++i) m.learn(WHOLE, 2000);
+    const uint64_t settled = m.estimate_us(WHOLE);
+    EXPECT_GE(settled, 2000u);
+    EXPECT_LE(settled, 2000u * 3 / 2);
+    m.learn(WHOLE, 40000);
+    EXPECT_EQ(m.estimate_us(WHOLE), settled);
+    // Half the screen is expected to cost about half.
+    EXPECT_LT(m.estimate_us(WHOLE / 2), settled * 2 / 3);
 }
 
 }  // namespace
