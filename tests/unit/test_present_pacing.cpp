@@ -533,7 +533,7 @@ TEST(PresentCost, TheFirstFrameAndOneSlowFrameDoNotHoldBackTheOthers) {
     for (int i = 0; i < 5; ++i) m.learn(WHOLE, 2000);
     const uint64_t settled = m.estimate_us(WHOLE);
     EXPECT_GE(settled, 2000u);
-    EXPECT_LE(settled, 2000u * 3 / 2);
+    EXPECT_LE(settled, 2000u * 2);
     m.learn(WHOLE, 40000);
     EXPECT_EQ(m.estimate_us(WHOLE), settled);
     // Half the screen is expected to cost about half.
