@@ -122,13 +122,9 @@ bool PreciseWait::sleep_for_input(uint64_t wake_us) {
         // The timer's wake-up ends the sleep at once, whatever else came with it: a look
         // at the window system now (a pump, tens of microseconds, and on a busy machine
         // the thread put aside after it) would make the delay late. Input that came is
-        // taken by the next call, right after.
-        if (fds[1].revents != 0) {
-            uint64_t expirations = 0;
-            if (read(timer_fd_, &expirations, sizeof expirations) < 0) {
-            }
-            return stop_requested();
-        }
+        // taken by the next call, right after. The timer is not read: arming it again
+        // clears it, and a read would be one more call of work after every delay.
+        if (fds[1].revents != 0) return stop_requested();
         // Data from the window system may be no input at all (a reply, a property).
         if (fds[0].revents != 0 && input_pending_()) return true;
         if (stop_requested()) return true;

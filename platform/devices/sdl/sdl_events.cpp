@@ -36,8 +36,17 @@ bool SdlEvents::poll(DeviceEvent& ev) {
 }
 
 bool SdlEvents::input_pending() {
-    if (!queue_.empty()) return true;
+    if (!queue_.empty() || sdl_holds_events()) return true;
+    // Whether the window system has sent anything takes one read of the connection (and a
+    // flush of what we have to send), where a pump costs several and SDL's own upkeep:
+    // every delay asks before it sleeps, and on a busy machine a thread that works more
+    // between its sleeps wakes later. Only what was sent is worth a pump.
+    if (display_ != nullptr && XPending(display_) == 0) return false;
     look_at_window_system();
+    return sdl_holds_events();
+}
+
+bool SdlEvents::sdl_holds_events() {
     return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 

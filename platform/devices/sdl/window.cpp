@@ -216,6 +216,7 @@ class WindowDevice : public Device, private EventWindow {
         x_display_ = info.info.x11.display;
         x_window_ = info.info.x11.window;
         waits_.watch(ConnectionNumber(x_display_));
+        events_.watch(x_display_);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 
