@@ -42,10 +42,13 @@ class SdlEvents {
     void watch(_XDisplay* display) { display_ = display; }
 
     // True when input waits, in the queue or in SDL after a fresh look at the window system.
-    bool input_pending();
+    // `before_sleep`: the caller sleeps on the connection next, which wakes for whatever it
+    // sends later, so a look that nothing could have undone since still holds.
+    bool input_pending(bool before_sleep = false);
 
    private:
     void look_at_window_system();
+    bool window_system_sent();
     static bool sdl_holds_events();
     void pump();
     void window_event(const SDL_WindowEvent& w);
@@ -57,4 +60,8 @@ class SdlEvents {
     EventQueue queue_;
     _XDisplay* display_ = nullptr;
     uint64_t last_look_us_ = 0;
+    uint64_t last_pump_us_ = 0;
+    // Xlib's number for the next request when the last look began: a request since may
+    // have read events in along with its reply, where no sleep on the connection sees them.
+    unsigned long look_request_ = 0;
 };

@@ -336,7 +336,7 @@ class WindowDevice : public Device, private EventWindow {
     std::vector<uint32_t> frame_;
     std::vector<SDL_Rect> update_rects_;
     SdlEvents events_{*this};
-    PreciseWait waits_{[this] { return events_.input_pending(); }};
+    PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); }};
     bool presented_ = false;
 };
 
