@@ -49,7 +49,7 @@ void sleep_until(uint64_t deadline_us) {
     if (host_now_us() < deadline_us) host_sleep_until_us(deadline_us);
 }
 
-PreciseWait::PreciseWait(std::function<bool()> input_pending)
+PreciseWait::PreciseWait(std::function<bool(bool)> input_pending)
     : input_pending_(std::move(input_pending)) {
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
@@ -60,7 +60,7 @@ PreciseWait::~PreciseWait() {
 }
 
 void PreciseWait::exact(uint64_t deadline_us) {
-    if (input_pending_()) return;
+    if (input_pending_(sleeps_on_connection())) return;
     // Asleep until input comes or the spin must begin; then only the clock is watched:
     // a pump can take longer than the whole stretch, and input that comes now is taken
     // right after.
@@ -84,7 +84,7 @@ void PreciseWait::exact(uint64_t deadline_us) {
 }
 
 void PreciseWait::coarse(uint64_t deadline_us) {
-    if (input_pending_()) return;
+    if (input_pending_(sleeps_on_connection())) return;
     sleep_for_input(deadline_us);
 }
 
@@ -122,15 +122,11 @@ bool PreciseWait::sleep_for_input(uint64_t wake_us) {
         // The timer's wake-up ends the sleep at once, whatever else came with it: a look
         // at the window system now (a pump, tens of microseconds, and on a busy machine
         // the thread put aside after it) would make the delay late. Input that came is
-        // taken by the next call, right after.
-        if (fds[1].revents != 0) {
-            uint64_t expirations = 0;
-            if (read(timer_fd_, &expirations, sizeof expirations) < 0) {
-            }
-            return stop_requested();
-        }
+        // taken by the next call, right after. The timer is not read: arming it again
+        // clears it, and a read would be one more call of work after every delay.
+        if (fds[1].revents != 0) return stop_requested();
         // Data from the window system may be no input at all (a reply, a property).
-        if (fds[0].revents != 0 && input_pending_()) return true;
+        if (fds[0].revents != 0 && input_pending_(false)) return true;
         if (stop_requested()) return true;
         if (host_now_us() >= wake_us) return false;
     }

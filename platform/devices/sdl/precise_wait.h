@@ -8,8 +8,9 @@
 
 class PreciseWait {
    public:
-    // `input_pending` takes a fresh look at the window system and says whether input waits.
-    explicit PreciseWait(std::function<bool()> input_pending);
+    // `input_pending` looks at the window system and says whether input waits; told that a
+    // sleep on the connection follows, it may trust a look that still holds.
+    explicit PreciseWait(std::function<bool(bool before_sleep)> input_pending);
     ~PreciseWait();
 
     PreciseWait(const PreciseWait&) = delete;
@@ -26,12 +27,13 @@ class PreciseWait {
     void coarse(uint64_t deadline_us);
 
    private:
+    bool sleeps_on_connection() const { return x_fd_ >= 0 && timer_fd_ >= 0; }
     void learn_lateness(uint64_t late_us);
     uint64_t spin_us() const;
     bool sleep_for_input(uint64_t wake_us);
     bool sleep_on_sdl(uint64_t wake_us);
 
-    std::function<bool()> input_pending_;
+    std::function<bool(bool)> input_pending_;
     static constexpr int LATENESS_SAMPLES = 32;
     uint64_t lateness_us_[LATENESS_SAMPLES] = {};
     int lateness_count_ = 0;

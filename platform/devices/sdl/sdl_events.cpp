@@ -1,6 +1,7 @@
 #include "platform/devices/sdl/sdl_events.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
 
 #include "platform/devices/pc_keys.h"
 #include "platform/devices/sdl/sdl_keys.h"
@@ -14,6 +15,11 @@ namespace {
 // No mouse reports faster than this: queries in a row reuse the last look at the window
 // system (a pump costs several microseconds, and the game asks a dozen times a cycle).
 constexpr uint64_t PUMP_REUSE_US = 250;
+// A look at an X connection that has sent nothing is one read; a pump is several, and SDL's
+// upkeep. On a busy machine a thread that works more between its sleeps wakes later, and
+// every delay looks at least once. SDL's own upkeep (a focus change it holds back, its
+// input method's text, the screen saver) still gets a pump this often.
+constexpr uint64_t SDL_UPKEEP_US = 50000;
 
 uint16_t button_bit(Uint8 button) {
     switch (button) {
@@ -35,22 +41,55 @@ bool SdlEvents::poll(DeviceEvent& ev) {
     return queue_.pop(ev);
 }
 
-bool SdlEvents::input_pending() {
-    if (!queue_.empty()) return true;
+bool SdlEvents::input_pending(bool before_sleep) {
+    if (!queue_.empty() || sdl_holds_events()) return true;
+    if (display_ == nullptr) {
+        look_at_window_system();
+        return sdl_holds_events();
+    }
+    // The last look left nothing in Xlib's queues, and only a request (its reply, its
+    // flush) reads the connection outside a look: with none since, what came after it
+    // waits on the connection, where the sleep sees it.
+    if (before_sleep && XNextRequest(display_) == look_request_) return false;
+    if (!window_system_sent()) return false;
     look_at_window_system();
+    return sdl_holds_events();
+}
+
+// Whether the window system has sent anything, at the cost of a glance at the connection
+// while the last look still holds, else of Xlib's reads (and a flush of what we have to
+// send); what it sent stays for a pump to take in.
+bool SdlEvents::window_system_sent() {
+    const unsigned long next = XNextRequest(display_);
+    last_look_us_ = host_now_us();
+    if (next == look_request_) {
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        if (::poll(&connection, 1, 0) == 0) return false;
+    }
+    look_request_ = next;
+    return XPending(display_) > 0;
+}
+
+bool SdlEvents::sdl_holds_events() {
     return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
 // Has SDL read in what the window system has sent, and notes when.
 void SdlEvents::look_at_window_system() {
+    if (display_ != nullptr) look_request_ = XNextRequest(display_);
     SDL_PumpEvents();
     last_look_us_ = host_now_us();
+    last_pump_us_ = last_look_us_;
 }
 
 // Translates the events SDL holds into the queue, looking at the window system first
-// unless that was a moment ago.
+// unless that was a moment ago; a pump only when it has sent something, or for SDL's
+// upkeep.
 void SdlEvents::pump() {
-    if (host_now_us() - last_look_us_ >= PUMP_REUSE_US) look_at_window_system();
+    const uint64_t now = host_now_us();
+    if (now - last_look_us_ >= PUMP_REUSE_US &&
+        (display_ == nullptr || now - last_pump_us_ >= SDL_UPKEEP_US || window_system_sent()))
+        look_at_window_system();
     // What SDL already holds (a wait may have read it in) is taken in every time.
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {

@@ -11,6 +11,9 @@
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/machine/device.h"
 
+// Xlib's connection, named as Xlib names it: its macros clash with names of ours.
+struct _XDisplay;
+
 // What the events need of the window they come from.
 class EventWindow {
    public:
@@ -34,11 +37,19 @@ class SdlEvents {
 
     // Takes one translated event; translates what SDL holds first when none is left.
     bool poll(DeviceEvent& ev);
+    // The window system's connection, where it is X: looks at it then cost a read only,
+    // until it has sent something.
+    void watch(_XDisplay* display) { display_ = display; }
+
     // True when input waits, in the queue or in SDL after a fresh look at the window system.
-    bool input_pending();
+    // `before_sleep`: the caller sleeps on the connection next, which wakes for whatever it
+    // sends later, so a look that nothing could have undone since still holds.
+    bool input_pending(bool before_sleep = false);
 
    private:
     void look_at_window_system();
+    bool window_system_sent();
+    static bool sdl_holds_events();
     void pump();
     void window_event(const SDL_WindowEvent& w);
     void key_down(const SDL_KeyboardEvent& k);
@@ -47,5 +58,10 @@ class SdlEvents {
 
     EventWindow& window_;
     EventQueue queue_;
+    _XDisplay* display_ = nullptr;
     uint64_t last_look_us_ = 0;
+    uint64_t last_pump_us_ = 0;
+    // Xlib's number for the next request when the last look began: a request since may
+    // have read events in along with its reply, where no sleep on the connection sees them.
+    unsigned long look_request_ = 0;
 };

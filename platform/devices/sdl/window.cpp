@@ -211,6 +211,7 @@ class WindowDevice : public Device, private EventWindow {
         x_display_ = info.info.x11.display;
         x_window_ = info.info.x11.window;
         waits_.watch(ConnectionNumber(x_display_));
+        events_.watch(x_display_);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         // Fills in the picture's own words: a window of 0xRRGGBB pixels. SDL may choose a
         // direct-colour visual (its colour map then holds the identity), and its own
@@ -388,7 +389,7 @@ class WindowDevice : public Device, private EventWindow {
     std::vector<SolidArea> solid_;
     std::vector<Rect> pixels_;
     SdlEvents events_{*this};
-    PreciseWait waits_{[this] { return events_.input_pending(); }};
+    PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); }};
     bool presented_ = false;
 };
 
