@@ -19,25 +19,31 @@ constexpr double DEFAULT_US_PER_PIXEL = 4000.0 / SCREEN_PIXELS;
 // spreads thin); a quarter made a third of those parts end the delay late.
 constexpr double COST_MARGIN = 1.5;
 
+// Below this many samples a median says little: the first frames at a size (which make
+// the window's surface and first touch its memory) can cost ten or fifty times the others.
+// Until then the estimate is the lowest seen, and no more than the default.
+constexpr int FEW_SAMPLES = 3;
+
 template <typename T, int N>
-T median_of(const T (&values)[N], int count) {
+T typical_of(const T (&values)[N], int count, T fallback) {
     T sorted[N] = {};
     for (int i = 0; i < count; ++i) {
         int j = i;
         for (; j > 0 && sorted[j - 1] > values[i]; --j) sorted[j] = sorted[j - 1];
         sorted[j] = values[i];
     }
+    if (count < FEW_SAMPLES) return count == 0 ? fallback : std::min(sorted[0], fallback);
     return sorted[count / 2];
 }
 
 }  // namespace
 
 uint64_t CostModel::base_us() const {
-    return small_count_ == 0 ? DEFAULT_BASE_US : median_of(small_us_, small_count_);
+    return typical_of(small_us_, small_count_, DEFAULT_BASE_US);
 }
 
 double CostModel::rate() const {
-    return large_count_ == 0 ? DEFAULT_US_PER_PIXEL : median_of(per_pixel_us_, large_count_);
+    return typical_of(per_pixel_us_, large_count_, DEFAULT_US_PER_PIXEL);
 }
 
 uint64_t CostModel::estimate_us(int area) const {
@@ -54,10 +60,6 @@ int CostModel::area_within(uint64_t budget_us) const {
 }
 
 void CostModel::learn(int area, uint64_t cost_us) {
-    if (!past_first_) {
-        past_first_ = true;
-        return;
-    }
     if (area < SMALL_FRAME_PIXELS) {
         small_us_[small_next_] = cost_us;
         small_next_ = (small_next_ + 1) % SAMPLES;

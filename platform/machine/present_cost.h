@@ -7,9 +7,10 @@
 
 // Cost as a function of area: a fixed part seen on small frames and a part per pixel seen
 // on large ones, each the median of the last few, so that one slow frame does not count
-// for long. The first frame of all is not taken in: at the start, and after a change of the
-// window's size (which starts a model afresh), it makes the window's surface and can cost
-// ten times the others; alone, it would hold back every frame until more came.
+// for long. While there are only one or two, the lowest counts, and no more than the
+// default: at the start, and after a change of the window's size (which starts a model
+// afresh), the first frames make the window's surface and can cost fifty times the others;
+// they would hold back every frame until more came.
 class CostModel {
    public:
     // What `area` pixels are expected to cost, with a margin for the spread of single frames.
@@ -31,5 +32,4 @@ class CostModel {
     double per_pixel_us_[SAMPLES] = {};
     int large_count_ = 0;
     int large_next_ = 0;
-    bool past_first_ = false;
 };

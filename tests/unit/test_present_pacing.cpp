@@ -521,16 +521,17 @@ TEST(FrameDifference, CoversEveryChangedPixelInTheMarksWithFewBoxes) {
 
 namespace {
 
-// What presents are expected to cost, learned from those seen: the first frame of a model
-// (which makes the window's surface) is not taken in, and one slow frame among others
-// does not move the estimate.
-TEST(PresentCost, TheFirstFrameAndOneSlowFrameDoNotHoldBackTheOthers) {
+// What presents are expected to cost, learned from those seen: the first slow frames of a
+// model (which make the window's surface) do not hold back the next, and one slow frame
+// among others does not move the estimate.
+TEST(PresentCost, TheFirstFramesAndOneSlowFrameDoNotHoldBackTheOthers) {
     constexpr int WHOLE = SCREEN_W * SCREEN_H;
     const uint64_t untaught = CostModel{}.estimate_us(WHOLE);
     CostModel m;
     m.learn(WHOLE, 40000);
+    m.learn(WHOLE, 90000);
     EXPECT_EQ(m.estimate_us(WHOLE), untaught);
-    for (int i = 0; i < 5; ++i) m.learn(WHOLE, 2000);
+    for (int i = 0; i < 7; ++i) m.learn(WHOLE, 2000);
     const uint64_t settled = m.estimate_us(WHOLE);
     EXPECT_GE(settled, 2000u);
     EXPECT_LE(settled, 2000u * 2);
