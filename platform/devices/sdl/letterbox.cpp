@@ -29,6 +29,11 @@ int source_of(int64_t d, int pic, int screen) {
     return static_cast<int>(std::min<int64_t>((2 * d + 1) * screen / (2 * pic), screen - 1));
 }
 
+bool holds_picture_words(const SDL_PixelFormat* fmt) {
+    return fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 && fmt->Gmask == 0xFF00 &&
+           fmt->Bmask == 0xFF;
+}
+
 int first_showing(int s, int pic, int screen) {
     if (s <= 0) return 0;
     const int64_t num = 2 * static_cast<int64_t>(s) * pic - screen;
@@ -72,8 +77,7 @@ bool Letterbox::blit(const uint32_t* frame, SDL_Surface* surface, const Rect& r,
 
     const SDL_PixelFormat* fmt = surface->format;
     // The usual window surface holds 0x00RRGGBB words: those rows are copied as they are.
-    const bool native = fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 && fmt->Gmask == 0xFF00 &&
-                        fmt->Bmask == 0xFF;
+    const bool native = holds_picture_words(fmt);
     auto* base = static_cast<uint8_t*>(surface->pixels);
     const int bpp = fmt->BytesPerPixel;
     // The picture's whole scale, 0 when it is not one.

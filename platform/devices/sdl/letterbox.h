@@ -19,6 +19,9 @@ SDL_Rect place_picture(int w, int h);
 // one. Columns left of the picture give the first, those right of it the last.
 int source_of(int64_t d, int pic, int screen);
 
+// Whether a surface of `fmt` holds the picture's own 0x00RRGGBB words.
+bool holds_picture_words(const SDL_PixelFormat* fmt);
+
 // First picture column (or row) that shows screen column (row) s or one after it.
 int first_showing(int s, int pic, int screen);
 

@@ -330,9 +330,7 @@ class WindowDevice : public Device, private EventWindow {
     // Whether the window system can fill areas of one colour for us: the picture's words
     // are its pixels, as they are the surface's.
     bool fills_reach(const SDL_Surface* surface) const {
-        const SDL_PixelFormat* fmt = surface->format;
-        return fill_gc_ != nullptr && fmt->BytesPerPixel == 4 && fmt->Rmask == 0xFF0000 &&
-               fmt->Gmask == 0xFF00 && fmt->Bmask == 0xFF;
+        return fill_gc_ != nullptr && holds_picture_words(surface->format);
     }
 
     // Paints the parts of the kept picture into the window, with what update_rects_ holds
@@ -341,7 +339,6 @@ class WindowDevice : public Device, private EventWindow {
     // window.
     bool paint(const Rect* rects, int count) {
         const bool fills = fills_reach(surface_);
-
         solid_.clear();
         pixels_.clear();
         for (int i = 0; i < count; ++i) {
