@@ -82,6 +82,13 @@ uint32_t* g_composed = g_frames[1];
 Box g_compared[MAX_DIRTY_RECTS];
 int g_compared_count = 0;
 
+constexpr Box WHOLE_SCREEN{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+
+bool is_whole_screen(const Box* boxes, int count) {
+    return count == 1 && boxes[0].x1 == 0 && boxes[0].y1 == 0 && boxes[0].x2 == SCREEN_W - 1 &&
+           boxes[0].y2 == SCREEN_H - 1;
+}
+
 // The background colour of the graphics picture that the frame shown is all of; -1 while
 // it is none (nothing shown, a frame sent in parts, the text screen).
 int g_shown_bkcolor = -1;
@@ -101,10 +108,8 @@ void note_shown_whole(const Machine& m) {
 // changes every tile where the screen is blank, in both pictures: all of it is sent then,
 // composed without comparing it.
 BoxList difference(const Machine& m, const Box* marked, int marked_count) {
-    const bool new_background = marked_count == 1 && marked[0].x1 == 0 && marked[0].y1 == 0 &&
-                                marked[0].x2 == SCREEN_W - 1 && marked[0].y2 == SCREEN_H - 1 &&
-                                m.graphics_active && g_shown_bkcolor >= 0 &&
-                                g_shown_bkcolor != m.gfx.bkcolor;
+    const bool new_background = is_whole_screen(marked, marked_count) && m.graphics_active &&
+                                g_shown_bkcolor >= 0 && g_shown_bkcolor != m.gfx.bkcolor;
     if (!new_background) return find_difference(g_shown, marked, marked_count, m, g_composed);
     compose_from(m, g_composed, Rect{0, 0, SCREEN_W, SCREEN_H});
     BoxList all;
@@ -117,9 +122,7 @@ BoxList difference(const Machine& m, const Box* marked, int marked_count) {
 // With the whole screen composed and all that differs sent, the composed picture is the
 // frame shown everywhere: the two trade places instead of copying a whole frame.
 bool take_all_composed() {
-    const bool whole = g_compared_count == 1 && g_compared[0].x1 == 0 && g_compared[0].y1 == 0 &&
-                       g_compared[0].x2 == SCREEN_W - 1 && g_compared[0].y2 == SCREEN_H - 1;
-    if (!whole) return false;
+    if (!is_whole_screen(g_compared, g_compared_count)) return false;
     std::swap(g_shown, g_composed);
     g_compared_count = 0;
     return true;
@@ -158,7 +161,7 @@ bool frame_allowed_at(uint64_t t, uint64_t room_until_us) {
 // The marked boxes, the whole screen as one when all of it is marked.
 int marked_boxes(Box* marked) {
     if (g_dirty.all) {
-        marked[0] = Box{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+        marked[0] = WHOLE_SCREEN;
         return 1;
     }
     std::copy(g_dirty.boxes, g_dirty.boxes + g_dirty.count, marked);
@@ -363,7 +366,7 @@ bool present_unseen() {
     g_unseen.mouse = machine().mouse;
     // Only what differs from the frame shown: after a target on the same background,
     // little does.
-    const Box whole{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+    const Box& whole = WHOLE_SCREEN;
     const BoxList diff = difference(g_unseen, &whole, 1);
     g_compared[0] = whole;
     g_compared_count = 1;
