@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine/compose.h"
 #include "platform/machine/machine.h"
 
 // After our own headers: X11 defines macros that clash with them.
@@ -126,7 +127,7 @@ bool BenchDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
 void BenchDevice::note_delay(uint16_t ms) {
     const uint64_t start = inner_.now_us();
     if (game_end_us != 0 && start >= game_end_us) throw GameTimeUp{};
-    if (target_delay_ms != 0) watch_targets(ms, start);
+    if (target_delay_ms != 0) watch_targets(ms);
     player_waited_ = false;
     delay_sum_ms += ms;
     key_sent_ = false;
@@ -148,27 +149,27 @@ void BenchDevice::halt(int status) {
 // screen was cleared and drawn again; the death screen's delay comes after a wait for
 // the player. What changed since the last delay (the old target, the new one, the
 // digits of the status line; not the block under the cursor, which hides it) must
-// then reach the screen.
-void BenchDevice::watch_targets(uint16_t ms, uint64_t now) {
+// then reach the screen. The latency counts from the end of this look, which is the
+// benchmark's own work: the game would be presenting meanwhile. The loops are written
+// without branches, so that the look costs tens of microseconds, not most of a delay.
+void BenchDevice::watch_targets(uint16_t ms) {
     const uint8_t* fb = &machine().fb[0][0];
     if (ms == target_delay_ms && !player_waited_ &&
         std::memcmp(fb, fb_before_.data(), SCREEN_PIXELS) != 0) {
         if (pending_count_ > 0) ++targets_never_shown;
+        uint8_t* pending = pending_.data();
+        const uint8_t* before = fb_before_.data();
+        for (size_t at = 0; at < SCREEN_PIXELS; ++at)
+            pending[at] = static_cast<uint8_t>(fb[at] != before[at]);
         const MouseDriverState& m = machine().mouse;
-        const int cx = m.x - m.hot_x;
-        const int cy = m.y - m.hot_y;
-        pending_count_ = 0;
-        for (int y = 0; y < SCREEN_H; ++y) {
-            for (int x = 0; x < SCREEN_W; ++x) {
-                const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x);
-                const bool under_cursor =
-                    m.visible_counter == 0 && x >= cx && x < cx + 16 && y >= cy && y < cy + 16;
-                const bool changed = fb[at] != fb_before_[at] && !under_cursor;
-                pending_[at] = changed ? 1 : 0;
-                pending_count_ += changed ? 1 : 0;
-            }
+        if (m.visible_counter == 0) {
+            const Rect c = clip_to_screen(Rect{m.x - m.hot_x, m.y - m.hot_y, 16, 16});
+            for (int y = c.y; y < c.y + c.h; ++y)
+                std::memset(pending + static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(c.x),
+                            0, static_cast<size_t>(std::max(c.w, 0)));
         }
-        pending_since_us_ = now;
+        pending_count_ = count_pending(Rect{0, 0, SCREEN_W, SCREEN_H});
+        pending_since_us_ = inner_.now_us();
         // The whole screen changes with the background: the death screen's red goes.
         pending_repaint_ = machine().gfx.bkcolor != bk_before_;
     }
@@ -176,14 +177,23 @@ void BenchDevice::watch_targets(uint16_t ms, uint64_t now) {
     bk_before_ = machine().gfx.bkcolor;
 }
 
-void BenchDevice::clear_pending(const Rect& r) {
-    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, SCREEN_H); ++y) {
-        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, SCREEN_W); ++x) {
-            uint8_t& p = pending_[static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x)];
-            pending_count_ -= p;
-            p = 0;
-        }
+int BenchDevice::count_pending(const Rect& r) const {
+    const Rect c = clip_to_screen(r);
+    int n = 0;
+    for (int y = c.y; y < c.y + c.h; ++y) {
+        const uint8_t* row = pending_.data() + static_cast<size_t>(y) * SCREEN_W;
+        for (int x = c.x; x < c.x + c.w; ++x) n += row[x];
     }
+    return n;
+}
+
+void BenchDevice::clear_pending(const Rect& r) {
+    const Rect c = clip_to_screen(r);
+    if (c.w <= 0) return;
+    pending_count_ -= count_pending(c);
+    for (int y = c.y; y < c.y + c.h; ++y)
+        std::memset(pending_.data() + static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(c.x),
+                    0, static_cast<size_t>(c.w));
 }
 
 void BenchDevice::wait_for_player(uint64_t deadline_us, bool idle) {

@@ -82,7 +82,8 @@ class BenchDevice : public Device {
 
    private:
     void end_delay_if_due();
-    void watch_targets(uint16_t ms, uint64_t now);
+    void watch_targets(uint16_t ms);
+    int count_pending(const Rect& r) const;
     void clear_pending(const Rect& r);
     void wait_for_player(uint64_t deadline_us, bool idle);
     void spin(uint64_t deadline_us);
