@@ -42,6 +42,9 @@ constexpr uint64_t SDL_WAIT_EARLY_US = 2000;
 // are cut into slices this long, so that a stop signal that does not interrupt it is
 // still seen soon.
 constexpr int WAIT_SLICE_MS = 50;
+// The window system's upkeep (tens of microseconds) is done at the start of sleeps at
+// least this long, so that it never makes the end of one late.
+constexpr uint64_t UPKEEP_ROOM_US = 1000;
 
 }  // namespace
 
@@ -49,8 +52,8 @@ void sleep_until(uint64_t deadline_us) {
     if (host_now_us() < deadline_us) host_sleep_until_us(deadline_us);
 }
 
-PreciseWait::PreciseWait(std::function<bool(bool)> input_pending)
-    : input_pending_(std::move(input_pending)) {
+PreciseWait::PreciseWait(std::function<bool(bool)> input_pending, std::function<bool()> upkeep)
+    : input_pending_(std::move(input_pending)), upkeep_(std::move(upkeep)) {
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
 }
@@ -108,6 +111,7 @@ uint64_t PreciseWait::spin_us() const {
 // sleeps still wakes at the same moment.
 bool PreciseWait::sleep_for_input(uint64_t wake_us) {
     if (x_fd_ < 0 || timer_fd_ < 0) return sleep_on_sdl(wake_us);
+    if (upkeep_ && host_now_us() + UPKEEP_ROOM_US <= wake_us && upkeep_()) return true;
     itimerspec at{};
     at.it_value.tv_sec = static_cast<time_t>(wake_us / 1000000u);
     at.it_value.tv_nsec = static_cast<long>((wake_us % 1000000u) * 1000u);

@@ -10,7 +10,9 @@ class PreciseWait {
    public:
     // `input_pending` looks at the window system and says whether input waits; told that a
     // sleep on the connection follows, it may trust a look that still holds.
-    explicit PreciseWait(std::function<bool(bool before_sleep)> input_pending);
+    // `upkeep` is the window system's own work, done at the start of a sleep with room for
+    // it; it says whether input came with it.
+    PreciseWait(std::function<bool(bool before_sleep)> input_pending, std::function<bool()> upkeep);
     ~PreciseWait();
 
     PreciseWait(const PreciseWait&) = delete;
@@ -34,6 +36,7 @@ class PreciseWait {
     bool sleep_on_sdl(uint64_t wake_us);
 
     std::function<bool(bool)> input_pending_;
+    std::function<bool()> upkeep_;
     static constexpr int LATENESS_SAMPLES = 32;
     uint64_t lateness_us_[LATENESS_SAMPLES] = {};
     int lateness_count_ = 0;

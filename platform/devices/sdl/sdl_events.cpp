@@ -18,7 +18,9 @@ constexpr uint64_t PUMP_REUSE_US = 250;
 // A look at an X connection that has sent nothing is one read; a pump is several, and SDL's
 // upkeep. On a busy machine a thread that works more between its sleeps wakes later, and
 // every delay looks at least once. SDL's own upkeep (a focus change it holds back, its
-// input method's text, the screen saver) still gets a pump this often.
+// input method's text, the screen saver) still gets a pump this often, at the start of a
+// long enough sleep: there it costs the game nothing, where between two delays it would
+// make the game's cycle that much longer.
 constexpr uint64_t SDL_UPKEEP_US = 50000;
 
 uint16_t button_bit(Uint8 button) {
@@ -39,6 +41,12 @@ uint16_t button_bit(Uint8 button) {
 bool SdlEvents::poll(DeviceEvent& ev) {
     if (queue_.empty()) pump();
     return queue_.pop(ev);
+}
+
+bool SdlEvents::upkeep() {
+    if (display_ == nullptr || host_now_us() - last_pump_us_ < SDL_UPKEEP_US) return false;
+    look_at_window_system();
+    return sdl_holds_events();
 }
 
 bool SdlEvents::input_pending(bool before_sleep) {
@@ -83,12 +91,11 @@ void SdlEvents::look_at_window_system() {
 }
 
 // Translates the events SDL holds into the queue, looking at the window system first
-// unless that was a moment ago; a pump only when it has sent something, or for SDL's
-// upkeep.
+// unless that was a moment ago; a pump only when it has sent something (SDL's upkeep
+// waits for the next sleep).
 void SdlEvents::pump() {
     const uint64_t now = host_now_us();
-    if (now - last_look_us_ >= PUMP_REUSE_US &&
-        (display_ == nullptr || now - last_pump_us_ >= SDL_UPKEEP_US || window_system_sent()))
+    if (now - last_look_us_ >= PUMP_REUSE_US && (display_ == nullptr || window_system_sent()))
         look_at_window_system();
     // What SDL already holds (a wait may have read it in) is taken in every time.
     SDL_Event e;

@@ -45,6 +45,9 @@ class SdlEvents {
     // `before_sleep`: the caller sleeps on the connection next, which wakes for whatever it
     // sends later, so a look that nothing could have undone since still holds.
     bool input_pending(bool before_sleep = false);
+    // SDL's own upkeep, which it does in a pump: due every so often while the window system
+    // sends nothing. True when the pump found input.
+    bool upkeep();
 
    private:
     void look_at_window_system();

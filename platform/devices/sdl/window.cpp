@@ -386,7 +386,8 @@ class WindowDevice : public Device, private EventWindow {
     std::vector<SolidArea> solid_;
     std::vector<Rect> pixels_;
     SdlEvents events_{*this};
-    PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); }};
+    PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); },
+                       [this] { return events_.upkeep(); }};
     bool presented_ = false;
 };
 
