@@ -8,13 +8,21 @@
 
 namespace {
 
-// Whether the tile's pixels are all one colour, given as `rgb`.
+// Whether the tile's pixels are all one colour, given as `rgb`. A row is looked at whole,
+// with no branch a pixel, so that it is a few vector operations: a new screen is looked
+// at tile by tile before it is sent, and this look is most of what that costs here.
 bool one_colour(const uint32_t* frame, int x, int y, int w, int h, uint32_t& rgb) {
     const uint32_t* row = frame + static_cast<size_t>(y) * SCREEN_W + x;
     rgb = row[0];
-    for (int j = 0; j < h; ++j, row += SCREEN_W)
-        for (int i = 0; i < w; ++i)
-            if (row[i] != rgb) return false;
+    for (int j = 0; j < h; ++j, row += SCREEN_W) {
+        uint32_t differs = 0;
+        if (w == SOLID_TILE) {
+            for (int i = 0; i < SOLID_TILE; ++i) differs |= row[i] ^ rgb;
+        } else {
+            for (int i = 0; i < w; ++i) differs |= row[i] ^ rgb;
+        }
+        if (differs != 0) return false;
+    }
     return true;
 }
 

@@ -347,14 +347,9 @@ class WindowDevice : public Device, private EventWindow {
             else
                 pixels_.push_back(rects[i]);
         }
-        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
-        for (const Rect& part : pixels_) {
-            SDL_Rect r{};
-            if (letterbox_.blit(frame_.data(), surface_, part, r)) update_rects_.push_back(r);
-        }
-        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-        // The fills go first on the same connection; SDL's update waits for the server to
-        // have done both.
+        // The fills go first, sent at once: the server fills (on a large window most of
+        // the cost of a new screen) while the rest is scaled here. The areas do not overlap,
+        // and SDL's update after them waits for the server to have done both.
         for (const SolidArea& s : solid_) {
             SDL_Rect r{};
             if (!letterbox_.window_area(s.area, r)) continue;
@@ -362,6 +357,13 @@ class WindowDevice : public Device, private EventWindow {
             XFillRectangle(x_display_, x_window_, fill_gc_, r.x, r.y, static_cast<unsigned>(r.w),
                            static_cast<unsigned>(r.h));
         }
+        if (!solid_.empty()) XFlush(x_display_);
+        if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
+        for (const Rect& part : pixels_) {
+            SDL_Rect r{};
+            if (letterbox_.blit(frame_.data(), surface_, part, r)) update_rects_.push_back(r);
+        }
+        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
         if (!update_rects_.empty())
             return SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
                                                 static_cast<int>(update_rects_.size())) == 0;
