@@ -2,7 +2,9 @@
 
 #include <SDL2/SDL.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -34,6 +36,12 @@ constexpr uint64_t BUSY_HOLD_US = 5000000;
 // Timer slack of the thread that waits, in nanoseconds: the kernel's default 50 us would
 // let every sleep end that much late.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
+// The slice the waiting thread asks the kernel's fair scheduler for, in nanoseconds (its
+// least): it runs some tens of microseconds between its sleeps. On a busy machine a thread
+// that wakes with a slice this short takes the processor from the one running there,
+// where with the default slice it often waits for that one's to end, a millisecond or
+// more. Kernels before the scheduler took such requests ignore it.
+constexpr uint64_t SLICE_NS = 100000;
 
 // SDL's own event wait may wake up to a millisecond early and counts in whole
 // milliseconds: it ends this long before the wake time, and an absolute sleep takes over.
@@ -46,6 +54,32 @@ constexpr int WAIT_SLICE_MS = 50;
 // least this long, so that it never makes the end of one late.
 constexpr uint64_t UPKEEP_ROOM_US = 1000;
 
+// The kernel's struct sched_attr (its first, 48-byte version), which its header cannot
+// declare beside the C library's.
+struct SchedAttr {
+    uint32_t size;
+    uint32_t sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime;
+    uint64_t sched_deadline;
+    uint64_t sched_period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+// Asks for short slices for the calling thread, keeping its policy and nice value; only
+// an ordinary time-shared thread asks.
+void ask_for_short_slices() {
+    SchedAttr attr{};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
+        attr.sched_policy != SCHED_OTHER)
+        return;
+    attr.size = sizeof attr;
+    attr.sched_runtime = SLICE_NS;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 }  // namespace
 
 void sleep_until(uint64_t deadline_us) {
@@ -55,6 +89,7 @@ void sleep_until(uint64_t deadline_us) {
 PreciseWait::PreciseWait(std::function<bool(bool)> input_pending, std::function<bool()> upkeep)
     : input_pending_(std::move(input_pending)), upkeep_(std::move(upkeep)) {
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
+    ask_for_short_slices();
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
 }
 
