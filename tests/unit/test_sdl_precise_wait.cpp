@@ -1,0 +1,67 @@
+// The window device's waits, on a connection that never speaks: where SDL's upkeep runs
+// and what it ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/devices/sdl/precise_wait.h"
+#include "platform/machine/host_clock.h"
+
+namespace {
+
+struct QuietConnection {
+    QuietConnection() { EXPECT_EQ(pipe(fds), 0); }
+    ~QuietConnection() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
+struct Case {
+    const char* what;
+    uint64_t wait_us;
+    bool coarse;
+    int upkeeps;
+};
+
+// The upkeep comes at the start of a sleep with a millisecond of room, never at the end of
+// a short one, where it could make the delay late.
+TEST(PreciseWait, UpkeepRunsOnlyWhereASleepHasRoomForIt) {
+    const Case cases[] = {
+        {"an exact wait of 5 ms", 5000, false, 1},
+        {"a coarse wait of 5 ms", 5000, true, 1},
+        {"an exact wait of 500 us", 500, false, 0},
+        {"a coarse wait of 500 us", 500, true, 0},
+    };
+    for (const Case& c : cases) {
+        QuietConnection x;
+        int upkeeps = 0;
+        PreciseWait waits([](bool) { return false; },
+                          [&] {
+                              ++upkeeps;
+                              return false;
+                          });
+        waits.watch(x.fds[0]);
+        const uint64_t deadline = host_now_us() + c.wait_us;
+        if (c.coarse)
+            waits.coarse(deadline);
+        else
+            waits.exact(deadline);
+        EXPECT_GE(host_now_us(), deadline) << c.what;
+        EXPECT_EQ(upkeeps, c.upkeeps) << c.what;
+    }
+}
+
+// Input that the upkeep's pump finds ends the wait at once, as input on the connection does.
+TEST(PreciseWait, InputFoundByTheUpkeepEndsTheWait) {
+    QuietConnection x;
+    PreciseWait waits([](bool) { return false; }, [] { return true; });
+    waits.watch(x.fds[0]);
+    const uint64_t start = host_now_us();
+    waits.exact(start + 5000000);
+    EXPECT_LT(host_now_us() - start, 2500000u);
+}
+
+}  // namespace
