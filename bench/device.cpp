@@ -161,14 +161,9 @@ void BenchDevice::watch_targets(uint16_t ms) {
         const uint8_t* before = fb_before_.data();
         for (size_t at = 0; at < SCREEN_PIXELS; ++at)
             pending[at] = static_cast<uint8_t>(fb[at] != before[at]);
-        const MouseDriverState& m = machine().mouse;
-        if (m.visible_counter == 0) {
-            const Rect c = clip_to_screen(Rect{m.x - m.hot_x, m.y - m.hot_y, 16, 16});
-            for (int y = c.y; y < c.y + c.h; ++y)
-                std::memset(pending + static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(c.x),
-                            0, static_cast<size_t>(std::max(c.w, 0)));
-        }
         pending_count_ = count_pending(Rect{0, 0, SCREEN_W, SCREEN_H});
+        const MouseDriverState& m = machine().mouse;
+        if (m.visible_counter == 0) clear_pending(Rect{m.x - m.hot_x, m.y - m.hot_y, 16, 16});
         pending_since_us_ = inner_.now_us();
         // The whole screen changes with the background: the death screen's red goes.
         pending_repaint_ = machine().gfx.bkcolor != bk_before_;

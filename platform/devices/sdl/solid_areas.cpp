@@ -16,6 +16,8 @@ bool one_colour(const uint32_t* frame, int x, int y, int w, int h, uint32_t& rgb
     rgb = row[0];
     for (int j = 0; j < h; ++j, row += SCREEN_W) {
         uint32_t differs = 0;
+        // A whole tile's row has a known length, which the compiler makes vector
+        // operations of; a tile cut by the part's edge is gone through pixel by pixel.
         if (w == SOLID_TILE) {
             for (int i = 0; i < SOLID_TILE; ++i) differs |= row[i] ^ rgb;
         } else {
