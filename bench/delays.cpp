@@ -96,15 +96,18 @@ class BusyThreads {
     std::vector<std::thread> threads_;
 };
 
+// Each length is delayed REPEATS times DELAYS times by every peer at once; the figures are
+// of all of them pooled, so that one stretch of a busy machine weighs as much as it lasted
+// instead of flipping a median of three.
 void bench_delays_under(const char* condition) {
     const std::vector<uint16_t> lengths = {1, 3, 10};
     constexpr int DELAYS = 2000;
     constexpr int REPEATS = 3;
+    constexpr double LATE_US = 500.0;
     const Peer peers[] = {Peer::OURS, Peer::CLOCK_NANOSLEEP, Peer::SDL_DELAY, Peer::SLEEP_FOR};
     const char* peer_names[] = {"", "_clock_nanosleep", "_sdl_delay", "_sleep_for"};
     for (size_t li = 0; li < lengths.size(); ++li) {
-        // [peer][figure][repeat]
-        double figs[4][4][REPEATS] = {};
+        Overshoot pooled[4];
         for (int rep = 0; rep < REPEATS; ++rep) {
             Overshoot results[4];
             std::vector<std::thread> threads;
@@ -115,24 +118,41 @@ void bench_delays_under(const char* condition) {
             results[0] = run_delays(Peer::OURS, lengths, DELAYS, li);
             for (std::thread& t : threads) t.join();
             for (int p = 0; p < 4; ++p) {
-                figs[p][0][rep] = quantile(results[p].late_us, 0.5);
-                figs[p][1][rep] = quantile(results[p].late_us, 0.99);
-                figs[p][2][rep] = quantile(results[p].late_us, 0.999);
-                figs[p][3][rep] = 100.0 * static_cast<double>(results[p].cpu_us) /
-                                  static_cast<double>(std::max<uint64_t>(results[p].wall_us, 1));
+                pooled[p].late_us.insert(pooled[p].late_us.end(), results[p].late_us.begin(),
+                                         results[p].late_us.end());
+                pooled[p].cpu_us += results[p].cpu_us;
+                pooled[p].wall_us += results[p].wall_us;
             }
         }
         const std::string base = "delay_" + std::to_string(lengths[li]) + "ms_" + condition;
         const char* tags[] = {"_overshoot_median_us", "_overshoot_p99_us", "_overshoot_p99_9_us",
-                              "_cpu_percent"};
-        const char* units[] = {"us", "us", "us", "%"};
-        for (int f = 0; f < 4; ++f) {
-            double med[4] = {};
+                              "_late_500us_percent", "_cpu_percent"};
+        const char* units[] = {"us", "us", "us", "%", "%"};
+        for (int f = 0; f < 5; ++f) {
+            double fig[4] = {};
             for (int p = 0; p < 4; ++p) {
-                med[p] = median3(figs[p][f][0], figs[p][f][1], figs[p][f][2]);
-                figure(base + tags[f] + peer_names[p], med[p], units[f]);
+                const std::vector<double>& late = pooled[p].late_us;
+                switch (f) {
+                    case 0:
+                    case 1:
+                    case 2:
+                        fig[p] = quantile(late, f == 0 ? 0.5 : f == 1 ? 0.99 : 0.999);
+                        break;
+                    case 3:
+                        fig[p] =
+                            100.0 *
+                            static_cast<double>(std::count_if(
+                                late.begin(), late.end(), [](double us) { return us > LATE_US; })) /
+                            static_cast<double>(std::max<size_t>(late.size(), 1));
+                        break;
+                    default:
+                        fig[p] = 100.0 * static_cast<double>(pooled[p].cpu_us) /
+                                 static_cast<double>(std::max<uint64_t>(pooled[p].wall_us, 1));
+                        break;
+                }
+                figure(base + tags[f] + peer_names[p], fig[p], units[f]);
             }
-            if (f < 3) ratio(base + tags[f], med[0], med[1]);
+            if (f < 3) ratio(base + tags[f], fig[0], fig[1]);
         }
     }
 }

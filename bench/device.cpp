@@ -25,6 +25,8 @@ void BenchDevice::start_watch(uint16_t first_delay_ms, uint64_t end_us) {
     repaint_ms.clear();
     targets_never_shown = 0;
     hook_us = 0;
+    // The benchmark's own work from the last delay to the first of this watch is no gap.
+    delay_ended_us_ = 0;
     pending_count_ = 0;
     std::memcpy(fb_before_.data(), &machine().fb[0][0], SCREEN_PIXELS);
 }
@@ -47,6 +49,7 @@ void BenchDevice::end_delay_if_due() {
     if (target_delay_ms != 0)
         delay_late_us.push_back(static_cast<double>(now - delay_deadline_us_));
     delay_ended_us_ = now;
+    aside_at_end_us_ = player_wait_us + hook_us;
 }
 
 bool BenchDevice::poll(DeviceEvent& ev) {
@@ -127,6 +130,11 @@ bool BenchDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
 void BenchDevice::note_delay(uint16_t ms) {
     const uint64_t start = inner_.now_us();
     if (game_end_us != 0 && start >= game_end_us) throw GameTimeUp{};
+    // The player's answers and the benchmark's own watching since the last delay are not
+    // the game's work.
+    if (target_delay_ms != 0 && delay_ended_us_ != 0)
+        between_delays_us +=
+            start - delay_ended_us_ - (player_wait_us + hook_us - aside_at_end_us_);
     if (target_delay_ms != 0) watch_targets(ms);
     player_waited_ = false;
     delay_sum_ms += ms;
@@ -135,7 +143,6 @@ void BenchDevice::note_delay(uint16_t ms) {
     const uint64_t end = inner_.now_us();
     if (target_delay_ms != 0) hook_us += end - start;
     delay_deadline_us_ = end + static_cast<uint64_t>(ms) * 1000u;
-    if (target_delay_ms != 0 && delay_ended_us_ != 0) between_delays_us += start - delay_ended_us_;
     delay_ended_us_ = 0;
     delay_open_ = true;
 }

@@ -96,6 +96,7 @@ class BenchDevice : public Device {
     bool player_waited_ = false;
     bool delay_open_ = false;
     uint64_t delay_ended_us_ = 0;
+    uint64_t aside_at_end_us_ = 0;  // player_wait_us + hook_us when the last delay ended
     DeviceEvent held_;
     bool has_held_ = false;
     std::vector<uint8_t> fb_before_;

@@ -39,10 +39,6 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(at, v.size() - 1)];
 }
 
-double median3(double a, double b, double c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
 void figure(const std::string& name, double value, const char* unit) {
     std::printf("%s: %.3f %s\n", name.c_str(), value, unit);
     std::fflush(stdout);

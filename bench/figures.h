@@ -18,7 +18,6 @@ uint64_t process_cpu_us();
 uint64_t thread_cpu_us();
 
 double quantile(std::vector<double> v, double q);
-double median3(double a, double b, double c);
 
 void figure(const std::string& name, double value, const char* unit);
 

@@ -202,6 +202,11 @@ void bench_games(Display* dpy, Layout& l) {
             figure(base + "_wall_over_budget", quantile(f.over_budget, 0.5), "x");
             figure(base + "_delay_late_p99_us", quantile(g_dev->delay_late_us, 0.99), "us");
             figure(base + "_delay_late_max_us", quantile(g_dev->delay_late_us, 1.0), "us");
+            double late_sum_us = 0.0;
+            for (double late : g_dev->delay_late_us) late_sum_us += late;
+            const double delays = static_cast<double>(g_dev->delay_late_us.size());
+            figure(base + "_delays", delays, "delays");
+            figure(base + "_delay_late_sum_ms", late_sum_us / 1000.0, "ms");
             figure(base + "_between_delays_ms",
                    static_cast<double>(g_dev->between_delays_us) / 1000.0, "ms");
             g_dev->delay_late_us.clear();
