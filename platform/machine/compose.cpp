@@ -27,14 +27,39 @@ const PixelPairs& pixel_pairs(const uint32_t (&palette)[16], int bkcolor) {
     return g_pairs;
 }
 
-void compose_plain_row(const uint32_t (&palette)[16], const PixelPairs& pairs, const uint8_t* src,
-                       uint32_t* dst, int x1, int x2) {
-    int x = x1;
-    for (; x + 1 < x2; x += 2) {
+// Sixteen pixels of one colour index are written as one colour: the game's screens are
+// mostly blank, and such a run costs a few stores where pairs cost eight lookups.
+constexpr int RUN_PIXELS = 16;
+
+void compose_pairs(const PixelPairs& pairs, const uint8_t* src, uint32_t* dst, int x1, int x2) {
+    for (int x = x1; x + 1 < x2; x += 2) {
         const int pair = (src[x] & 15) | (src[x + 1] & 15) << 4;
         std::memcpy(dst + x, pairs.rgb[pair], sizeof pairs.rgb[pair]);
     }
-    for (; x < x2; ++x) dst[x] = palette[src[x] & 15];
+}
+
+bool one_index(const uint8_t* src) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    const uint64_t same = 0x0101010101010101ull * src[0];
+    return ((a ^ same) | (b ^ same)) == 0;
+}
+
+void compose_plain_row(const uint32_t (&palette)[16], const PixelPairs& pairs, const uint8_t* src,
+                       uint32_t* dst, int x1, int x2) {
+    int x = x1;
+    for (; x + RUN_PIXELS <= x2; x += RUN_PIXELS) {
+        if (one_index(src + x)) {
+            const uint32_t colour = palette[src[x] & 15];
+            for (int i = 0; i < RUN_PIXELS; ++i) dst[x + i] = colour;
+        } else {
+            compose_pairs(pairs, src, dst, x, x + RUN_PIXELS);
+        }
+    }
+    compose_pairs(pairs, src, dst, x, x2);
+    if ((x2 - x) % 2 != 0) dst[x2 - 1] = palette[src[x2 - 1] & 15];
 }
 
 // Row y of the picture goes to rgb + (y - first_row) * SCREEN_W.
