@@ -67,6 +67,10 @@ bool g_drawn_unseen = false;
 Machine g_unseen;
 bool g_unseen_kept = false;
 bool g_unseen_on_screen = false;
+// Where that picture may differ from the frame shown: what was marked when it was taken
+// (outside the marks the frame shown is the picture), all of it once the frame is lost.
+Box g_unseen_marks[MAX_DIRTY_RECTS];
+int g_unseen_marks_count = 0;
 
 // The frame last given to the device. A frame sends only where the picture of the moment
 // differs from it, put straight into it. While the device holds nothing of ours (at
@@ -96,6 +100,8 @@ int g_shown_bkcolor = -1;
 void forget_shown() {
     std::fill(g_shown, g_shown + SCREEN_PIXELS, NOTHING_SHOWN);
     g_shown_bkcolor = -1;
+    g_unseen_marks[0] = WHOLE_SCREEN;
+    g_unseen_marks_count = 1;
     mark_all_dirty();
 }
 
@@ -336,6 +342,7 @@ void before_wipe() {
     if (!g_drawn_unseen) return;
     g_unseen = machine();
     g_unseen_kept = true;
+    g_unseen_marks_count = marked_boxes(g_unseen_marks);
 }
 
 void after_wipe() {
@@ -362,20 +369,30 @@ bool present_unseen() {
     if (!g_unseen_kept) return false;
     g_unseen_kept = false;
     Device& d = device();
-    // The cursor is where the pointer is now.
-    g_unseen.mouse = machine().mouse;
-    // Only what differs from the frame shown: after a target on the same background,
-    // little does.
-    const Box& whole = WHOLE_SCREEN;
-    const BoxList diff = difference(g_unseen, &whole, 1);
-    g_compared[0] = whole;
-    g_compared_count = 1;
-    take_all_composed();
+    // Only where it can differ from the frame shown: the marks it was taken with, and the
+    // cursor where it was then and where the pointer is now (after a target on the same
+    // background, little differs).
+    Box marked[MAX_DIRTY_RECTS];
+    int marked_count = g_unseen_marks_count;
+    std::copy(g_unseen_marks, g_unseen_marks + marked_count, marked);
+    MouseDriverState& cursor = g_unseen.mouse;
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) cursor = machine().mouse;
+        const Rect r = clip_to_screen(cursor_area_of(g_unseen, cursor.x, cursor.y));
+        if (r.w > 0 && r.h > 0)
+            add_box(marked, marked_count, Box{r.x, r.y, r.x + r.w - 1, r.y + r.h - 1});
+    }
+    const BoxList diff = difference(g_unseen, marked, marked_count);
+    std::copy(marked, marked + marked_count, g_compared);
+    g_compared_count = marked_count;
+    const bool all = take_all_composed();
     Rect rects[MAX_DIRTY_RECTS];
     for (int i = 0; i < diff.count; ++i) {
         const Box& b = diff.boxes[i];
+        if (!all) take_composed(b);
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
     }
+    g_compared_count = 0;
     bool shown = true;
     if (diff.count > 0) {
         const uint64_t sent = d.now_us();

@@ -5,6 +5,7 @@
 // scripted device's screen at every present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct Shown {
     bool target = false;  // the small fixture's green block, or the game's man with the status line
     bool red = false;     // a red background: the death screen
     bool cursor = false;  // the arrow's body with its tip at (400, 100)
+    bool kept = false;    // all of the screen is the picture as it was before the wipe
 };
 
 bool screen_is_composed_picture(const ScriptedDevice& dev) {
@@ -68,9 +70,13 @@ class UnseenPicture : public testing::Test {
         machine_reset();
         set_device(&dev);
         dev.on_present = [this](bool shown) {
-            if (!shown) return;
+            // A window that lost a frame may show anything.
+            if (!shown) {
+                std::fill(dev.screen.begin(), dev.screen.end(), 0xDEADBEEF);
+                return;
+            }
             log.push_back(Shown{dev.now_us(), at(dev, 215, 250) == GREEN, at(dev, 8, 470) == RED,
-                                at(dev, 401, 101) == WHITE});
+                                at(dev, 401, 101) == WHITE, dev.screen == kept});
         };
         start_graphics_and_mouse();
         delay(50);
@@ -78,6 +84,7 @@ class UnseenPicture : public testing::Test {
 
     ScriptedDevice dev;
     std::vector<Shown> log;
+    std::vector<uint32_t> kept;
 };
 
 // The game's pattern in small: a target drawn, the screen wiped and the death screen drawn
@@ -118,6 +125,14 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
          false},
         {"the wiped screen shown by a delay after it", nothing, clear, [] { delay(20); }, false,
          false},
+        {"every frame of a delay after it lost", nothing, clear,
+         [] {
+             ScriptedDevice& d = static_cast<ScriptedDevice&>(device());
+             d.lose_presents = 1000;
+             delay(20);
+             d.lose_presents = 0;
+         },
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +143,8 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
         setfillstyle(1, 2);
         bar(200, 200, 229, 299);
         c.before_wipe();
+        kept.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0);
+        compose(kept.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
         c.wipe();
         setbkcolor(4);
         setcolor(8);
@@ -139,6 +156,9 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
         const uint64_t shown = target_shown_for(log, asked);
         if (c.shown_again) {
             EXPECT_GE(shown, SHOWN_AT_LEAST_US);
+            bool kept_whole = false;
+            for (const Shown& f : log) kept_whole = kept_whole || f.kept;
+            EXPECT_TRUE(kept_whole) << "the kept picture, all of it, on the screen";
             EXPECT_LT(shown, UINT64_MAX) << "the death screen followed";
             EXPECT_TRUE(log.back().red);
         } else {
