@@ -1,5 +1,5 @@
-// The window device's waits, on a connection that never speaks: where SDL's upkeep runs
-// and what it ends.
+// The window device's waits, on a connection that never speaks: where SDL's upkeep runs,
+// what it ends, and when a sleep counts as a look at the connection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +62,22 @@ TEST(PreciseWait, InputFoundByTheUpkeepEndsTheWait) {
     const uint64_t start = host_now_us();
     waits.exact(start + 5000000);
     EXPECT_LT(host_now_us() - start, 2500000u);
+}
+
+// A sleep that ends at its timer with the connection silent counts as a look at it; one in
+// which the window system sent something (here no input) does not.
+TEST(PreciseWait, OnlyASilentConnectionAtTheTimerCountsAsALook) {
+    for (const bool speaks : {false, true}) {
+        QuietConnection x;
+        if (speaks) {
+            EXPECT_EQ(write(x.fds[1], "r", 1), 1);
+        }
+        int quiet = 0;
+        PreciseWait waits([](bool) { return false; }, [] { return false; }, [&] { ++quiet; });
+        waits.watch(x.fds[0]);
+        waits.coarse(host_now_us() + 3000);
+        EXPECT_EQ(quiet, speaks ? 0 : 1) << (speaks ? "data came" : "silent");
+    }
 }
 
 }  // namespace

@@ -86,8 +86,11 @@ void sleep_until(uint64_t deadline_us) {
     if (host_now_us() < deadline_us) host_sleep_until_us(deadline_us);
 }
 
-PreciseWait::PreciseWait(std::function<bool(bool)> input_pending, std::function<bool()> upkeep)
-    : input_pending_(std::move(input_pending)), upkeep_(std::move(upkeep)) {
+PreciseWait::PreciseWait(std::function<bool(bool)> input_pending, std::function<bool()> upkeep,
+                         std::function<void()> quiet)
+    : input_pending_(std::move(input_pending)),
+      upkeep_(std::move(upkeep)),
+      quiet_(std::move(quiet)) {
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
     ask_for_short_slices();
     timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
@@ -162,8 +165,12 @@ bool PreciseWait::sleep_for_input(uint64_t wake_us) {
         // at the window system now (a pump, tens of microseconds, and on a busy machine
         // the thread put aside after it) would make the delay late. Input that came is
         // taken by the next call, right after. The timer is not read: arming it again
-        // clears it, and a read would be one more call of work after every delay.
-        if (fds[1].revents != 0) return stop_requested();
+        // clears it, and a read would be one more call of work after every delay. A
+        // connection found silent then spares the game's next queries a look of their own.
+        if (fds[1].revents != 0) {
+            if (fds[0].revents == 0 && quiet_) quiet_();
+            return stop_requested();
+        }
         // Data from the window system may be no input at all (a reply, a property).
         if (fds[0].revents != 0 && input_pending_(false)) return true;
         if (stop_requested()) return true;

@@ -11,8 +11,11 @@ class PreciseWait {
     // `input_pending` looks at the window system and says whether input waits; told that a
     // sleep on the connection follows, it may trust a look that still holds.
     // `upkeep` is the window system's own work, done at the start of a sleep with room for
-    // it; it says whether input came with it.
-    PreciseWait(std::function<bool(bool before_sleep)> input_pending, std::function<bool()> upkeep);
+    // it; it says whether input came with it. `quiet` is told when a sleep on the
+    // connection ends at its timer with nothing come from the window system: as good as a
+    // look at it that found nothing.
+    PreciseWait(std::function<bool(bool before_sleep)> input_pending, std::function<bool()> upkeep,
+                std::function<void()> quiet = {});
     ~PreciseWait();
 
     PreciseWait(const PreciseWait&) = delete;
@@ -37,6 +40,7 @@ class PreciseWait {
 
     std::function<bool(bool)> input_pending_;
     std::function<bool()> upkeep_;
+    std::function<void()> quiet_;
     static constexpr int LATENESS_SAMPLES = 32;
     uint64_t lateness_us_[LATENESS_SAMPLES] = {};
     int lateness_count_ = 0;

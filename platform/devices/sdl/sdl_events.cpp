@@ -49,6 +49,11 @@ bool SdlEvents::upkeep() {
     return sdl_holds_events();
 }
 
+void SdlEvents::connection_quiet() {
+    if (display_ != nullptr && XNextRequest(display_) == look_request_)
+        last_look_us_ = host_now_us();
+}
+
 bool SdlEvents::input_pending(bool before_sleep) {
     if (!queue_.empty() || sdl_holds_events()) return true;
     if (display_ == nullptr) {

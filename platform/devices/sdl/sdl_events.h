@@ -48,6 +48,9 @@ class SdlEvents {
     // SDL's own upkeep, which it does in a pump: due every so often while the window system
     // sends nothing. True when the pump found input.
     bool upkeep();
+    // A sleep on the connection saw nothing come: it counts as a look, while no request
+    // since the last one can have read anything in.
+    void connection_quiet();
 
    private:
     void look_at_window_system();

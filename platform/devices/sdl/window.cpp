@@ -389,7 +389,7 @@ class WindowDevice : public Device, private EventWindow {
     std::vector<Rect> pixels_;
     SdlEvents events_{*this};
     PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); },
-                       [this] { return events_.upkeep(); }};
+                       [this] { return events_.upkeep(); }, [this] { events_.connection_quiet(); }};
     bool presented_ = false;
 };
 
