@@ -163,27 +163,33 @@ TEST_F(Compose, OnlyTheGivenAreaIsComposed) {
     EXPECT_EQ(at(635, 469), 0xDEADBEEFu);
 }
 
-// Rows are composed two pixels a step: areas that start or end between two pixels, or are
-// one pixel wide, are composed whole and no further, in the background colour of the moment.
+// Rows are composed two pixels a step, and sixteen of one colour at once: areas that start
+// or end between two pixels or inside a run of one colour, or are one pixel wide, are
+// composed whole and no further, in the background colour of the moment.
 TEST_F(Compose, AreasOfAnyStartAndWidthAreComposedExactly) {
-    for (int y = 0; y < SCREEN_H; ++y)
-        for (int x = 0; x < SCREEN_W; ++x)
-            machine().fb[y][x] = static_cast<uint8_t>((x * 7 + y) % 16);
     const Rect areas[] = {{0, 0, SCREEN_W, 2}, {1, 10, 1, 3},     {3, 20, 5, 2},
-                          {4, 30, 6, 2},       {101, 40, 538, 1}, {SCREEN_W - 1, 50, 1, 1}};
-    for (uint16_t bk : {0, 3, 0}) {
-        setbkcolor(bk);
-        for (const Rect& r : areas) {
-            SCOPED_TRACE(testing::Message() << "x " << r.x << " w " << r.w << " bk " << bk);
-            pixels.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0xDEADBEEF);
-            compose(pixels.data(), r);
-            for (int y = r.y; y < r.y + r.h; ++y) {
-                for (int x = 0; x < SCREEN_W; ++x) {
-                    const int index = machine().fb[y][x];
-                    const uint32_t want = x < r.x || x >= r.x + r.w ? 0xDEADBEEFu
-                                          : index == 0              ? PC_PALETTE[bk]
-                                                                    : PC_PALETTE[index];
-                    ASSERT_EQ(at(x, y), want) << "at x " << x;
+                          {4, 30, 6, 2},       {101, 40, 538, 1}, {SCREEN_W - 1, 50, 1, 1},
+                          {7, 60, 41, 2},      {30, 70, 17, 1}};
+    // Colours changing at every pixel, then in runs of 37 (background runs among them).
+    for (int run : {1, 37}) {
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W; ++x)
+                machine().fb[y][x] = static_cast<uint8_t>((x / run * 7 + y) % 16);
+        for (uint16_t bk : {0, 3, 0}) {
+            setbkcolor(bk);
+            for (const Rect& r : areas) {
+                SCOPED_TRACE(testing::Message()
+                             << "run " << run << " x " << r.x << " w " << r.w << " bk " << bk);
+                pixels.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0xDEADBEEF);
+                compose(pixels.data(), r);
+                for (int y = r.y; y < r.y + r.h; ++y) {
+                    for (int x = 0; x < SCREEN_W; ++x) {
+                        const int index = machine().fb[y][x];
+                        const uint32_t want = x < r.x || x >= r.x + r.w ? 0xDEADBEEFu
+                                              : index == 0              ? PC_PALETTE[bk]
+                                                                        : PC_PALETTE[index];
+                        ASSERT_EQ(at(x, y), want) << "at x " << x;
+                    }
                 }
             }
         }
