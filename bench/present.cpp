@@ -86,11 +86,28 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
     }
     m = kept;
 
+    // The X server alone filling the whole window with one colour, from a client of its
+    // own: the least that a new screen of one colour costs there, whatever the game does.
+    std::vector<double> server_fill;
+    GC gc = XCreateGC(dpy, l.win, 0, nullptr);
+    for (int i = 0; i < FRAMES; ++i) {
+        XSetForeground(dpy, gc, i % 2 == 0 ? 0xAA0000u : 0u);
+        const uint64_t t = host_now_us();
+        XFillRectangle(dpy, l.win, gc, 0, 0, static_cast<unsigned>(l.w),
+                       static_cast<unsigned>(l.h));
+        XSync(dpy, False);
+        server_fill.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
+    }
+    XFreeGC(dpy, gc);
+    window.present(frame.data(), nullptr, 0);
+
     const std::string base = "present_whole_" + std::to_string(scale) + "x";
     const double present_ms = quantile(presenting, 0.5);
     const double scale_ms = quantile(scaling, 0.5);
     figure(base + "_new_screen_ms_median", quantile(new_screen, 0.5), "ms");
     figure(base + "_new_screen_ms_p99", quantile(new_screen, 0.99), "ms");
+    figure(base + "_server_fill_ms_median", quantile(server_fill, 0.5), "ms");
+    figure(base + "_server_fill_ms_p99", quantile(server_fill, 0.99), "ms");
     figure(base + "_ms_median", present_ms, "ms");
     figure(base + "_ms_p99", quantile(presenting, 0.99), "ms");
     figure(base + "_compose_ms_median", quantile(composing, 0.5), "ms");
