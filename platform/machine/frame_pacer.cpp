@@ -375,13 +375,15 @@ bool present_unseen() {
     Box marked[MAX_DIRTY_RECTS];
     int marked_count = g_unseen_marks_count;
     std::copy(g_unseen_marks, g_unseen_marks + marked_count, marked);
-    MouseDriverState& cursor = g_unseen.mouse;
-    for (int i = 0; i < 2; ++i) {
-        if (i == 1) cursor = machine().mouse;
-        const Rect r = clip_to_screen(cursor_area_of(g_unseen, cursor.x, cursor.y));
+    auto mark_cursor = [&marked, &marked_count] {
+        const MouseDriverState& m = g_unseen.mouse;
+        const Rect r = clip_to_screen(cursor_area_of(g_unseen, m.x, m.y));
         if (r.w > 0 && r.h > 0)
             add_box(marked, marked_count, Box{r.x, r.y, r.x + r.w - 1, r.y + r.h - 1});
-    }
+    };
+    mark_cursor();
+    g_unseen.mouse = machine().mouse;
+    mark_cursor();
     const BoxList diff = difference(g_unseen, marked, marked_count);
     std::copy(marked, marked + marked_count, g_compared);
     g_compared_count = marked_count;
