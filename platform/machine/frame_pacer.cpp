@@ -242,16 +242,23 @@ void take_composed(const Box& b) {
     }
 }
 
-// Puts the part into the frame shown and gives that to the device; false when the
-// device could not show it.
-bool send(Device& d, const BoxList& part) {
-    Rect rects[MAX_DIRTY_RECTS];
-    const bool all = !g_dirty.any && take_all_composed();
+// Puts the composed picture within the part's boxes into the frame shown, and the boxes
+// into `rects` as the device takes them. `may_trade`: nothing composed is needed after
+// this, so a whole composed screen may trade places with the frame shown.
+void take_part_composed(const BoxList& part, bool may_trade, Rect* rects) {
+    const bool all = may_trade && take_all_composed();
     for (int i = 0; i < part.count; ++i) {
         const Box& b = part.boxes[i];
         rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
         if (!all) take_composed(b);
     }
+}
+
+// Puts the part into the frame shown and gives that to the device; false when the
+// device could not show it.
+bool send(Device& d, const BoxList& part) {
+    Rect rects[MAX_DIRTY_RECTS];
+    take_part_composed(part, !g_dirty.any, rects);
     return d.present(g_shown, rects, part.count);
 }
 
@@ -387,13 +394,9 @@ bool present_unseen() {
     const BoxList diff = difference(g_unseen, marked, marked_count);
     std::copy(marked, marked + marked_count, g_compared);
     g_compared_count = marked_count;
-    const bool all = take_all_composed();
+    // All of the picture of the moment is compared afresh after it (below).
     Rect rects[MAX_DIRTY_RECTS];
-    for (int i = 0; i < diff.count; ++i) {
-        const Box& b = diff.boxes[i];
-        if (!all) take_composed(b);
-        rects[i] = Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
-    }
+    take_part_composed(diff, true, rects);
     g_compared_count = 0;
     bool shown = true;
     if (diff.count > 0) {
