@@ -125,34 +125,26 @@ void bench_delays_under(const char* condition) {
             }
         }
         const std::string base = "delay_" + std::to_string(lengths[li]) + "ms_" + condition;
-        const char* tags[] = {"_overshoot_median_us", "_overshoot_p99_us", "_overshoot_p99_9_us",
-                              "_late_500us_percent", "_cpu_percent"};
-        const char* units[] = {"us", "us", "us", "%", "%"};
-        for (int f = 0; f < 5; ++f) {
-            double fig[4] = {};
-            for (int p = 0; p < 4; ++p) {
-                const std::vector<double>& late = pooled[p].late_us;
-                switch (f) {
-                    case 0:
-                    case 1:
-                    case 2:
-                        fig[p] = quantile(late, f == 0 ? 0.5 : f == 1 ? 0.99 : 0.999);
-                        break;
-                    case 3:
-                        fig[p] =
-                            100.0 *
-                            static_cast<double>(std::count_if(
-                                late.begin(), late.end(), [](double us) { return us > LATE_US; })) /
-                            static_cast<double>(std::max<size_t>(late.size(), 1));
-                        break;
-                    default:
-                        fig[p] = 100.0 * static_cast<double>(pooled[p].cpu_us) /
-                                 static_cast<double>(std::max<uint64_t>(pooled[p].wall_us, 1));
-                        break;
-                }
-                figure(base + tags[f] + peer_names[p], fig[p], units[f]);
-            }
-            if (f < 3) ratio(base + tags[f], fig[0], fig[1]);
+        constexpr int FIGURES = 5;
+        const char* tags[FIGURES] = {"_overshoot_median_us", "_overshoot_p99_us",
+                                     "_overshoot_p99_9_us", "_late_500us_percent", "_cpu_percent"};
+        const char* units[FIGURES] = {"us", "us", "us", "%", "%"};
+        double fig[4][FIGURES] = {};
+        for (int p = 0; p < 4; ++p) {
+            const std::vector<double>& late = pooled[p].late_us;
+            const auto late_ones =
+                std::count_if(late.begin(), late.end(), [](double us) { return us > LATE_US; });
+            fig[p][0] = quantile(late, 0.5);
+            fig[p][1] = quantile(late, 0.99);
+            fig[p][2] = quantile(late, 0.999);
+            fig[p][3] = 100.0 * static_cast<double>(late_ones) /
+                        static_cast<double>(std::max<size_t>(late.size(), 1));
+            fig[p][4] = 100.0 * static_cast<double>(pooled[p].cpu_us) /
+                        static_cast<double>(std::max<uint64_t>(pooled[p].wall_us, 1));
+        }
+        for (int f = 0; f < FIGURES; ++f) {
+            for (int p = 0; p < 4; ++p) figure(base + tags[f] + peer_names[p], fig[p][f], units[f]);
+            if (f < 3) ratio(base + tags[f], fig[0][f], fig[1][f]);
         }
     }
 }

@@ -99,6 +99,7 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
         server_fill.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
     }
     XFreeGC(dpy, gc);
+    // The window shows again what the device last sent it.
     window.present(frame.data(), nullptr, 0);
 
     const std::string base = "present_whole_" + std::to_string(scale) + "x";
