@@ -16,6 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
 
 // After our own headers: X11 defines macros that clash with them.
 #include "bench/bench.h"
@@ -94,7 +95,9 @@ int main() {
     }
     BenchDevice dev(*window);
     g_dev = &dev;
-    machine_reset();
+    // Start-up as the program's main makes it, on the recording device.
+    install_console();
+    machine_power_on();
     set_device(&dev);
     Layout l;
     set_up_screen(dpy, l);

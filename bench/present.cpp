@@ -11,6 +11,7 @@
 #include "bench/figures.h"
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/frame_pacer.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 

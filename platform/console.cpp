@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/machine/device.h"
+#include "platform/machine/frame_pacer.h"
+#include "platform/machine/intake.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/service_loop.h"
 
 namespace {
 
@@ -200,12 +204,6 @@ void console_reset() {
     halt(255);
 }
 
-// The machine core reaches the console's break and power-on through these.
-[[maybe_unused]] const bool g_console_hooked = [] {
-    install_console_hooks(ConsoleHooks{console_break, console_reset});
-    return true;
-}();
-
 // Every console write starts here: input is taken in and a pending Ctrl-Break acted on.
 bool begin_output() {
     note_activity();
@@ -215,6 +213,10 @@ bool begin_output() {
 }
 
 }  // namespace
+
+void install_console() {
+    install_console_hooks(ConsoleHooks{console_break, console_reset});
+}
 
 void clrscr() {
     note_activity();

@@ -6,6 +6,10 @@
 
 #include "platform/pcstring.h"
 
+// Hooks the console into the machine core: what Ctrl-Break and a stop request do, and what
+// power-on resets of the console's own. Start-up calls it once, before machine_power_on.
+void install_console();
+
 void clrscr();                     // blanks in the current colours, cursor to (1, 1)
 void textcolor(uint8_t k);         // 0-15
 void textbackground(uint8_t k);    // 0-7

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "platform/machine/host_clock.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/service_loop.h"
+#include "platform/machine/shared_lock.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr const char LOCK_SUFFIX[] = ".lock";
 // How long a copy waiting for the lock sleeps between tries.
 constexpr uint64_t LOCK_RETRY_US = 2000;
-
-SharedDirLock* g_shared = nullptr;
 
 // An open's failure that says the entry under the lock file's name is there but can be
 // no lock file: a link (never followed), a directory, a socket, a busy program, a file
@@ -70,14 +69,10 @@ DirLock::~DirLock() {
     dir_unlock(*this);
 }
 
-void set_shared_dir_lock(SharedDirLock* shared) {
-    g_shared = shared;
-}
-
 void dir_unlock(DirLock& lock) {
     if (lock.shared) {
         lock.shared = false;
-        if (g_shared != nullptr) g_shared->release(lock.name);
+        if (SharedDirLock* shared = shared_dir_lock()) shared->release(lock.name);
     }
     lock.alone = false;
     if (lock.fd < 0) return;
@@ -140,12 +135,12 @@ int take_lock_file(DirLock& lock, const char* name) {
 int dir_lock(DirLock& lock, const char* name) {
     dir_unlock(lock);
     const int code = take_lock_file(lock, name);
-    if (code != 0 || g_shared == nullptr) return code;
+    SharedDirLock* shared = shared_dir_lock();
+    if (code != 0 || shared == nullptr) return code;
     const uint64_t give_up_us = host_now_us() + static_cast<uint64_t>(DirLock::WAIT_MS) * 1000u;
-    const int shared = g_shared->take(lock.name, give_up_us);
-    if (shared != 0) {
+    if (!shared->take(lock.name, give_up_us)) {
         dir_unlock(lock);
-        return shared;
+        return IO_ACCESS_DENIED;
     }
     lock.shared = true;
     return 0;

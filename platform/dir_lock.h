@@ -16,7 +16,8 @@ struct DirLock {
     // a FIFO, a directory, a file this user may not open) or the file system has no locks,
     // so this copy goes on as if it were the only one.
     bool alone = false;
-    // Also holding the shared lock (set_shared_dir_lock).
+    // Also holding the lock shared with the directory's other users, where the device
+    // installed one (platform/machine/shared_lock.h).
     bool shared = false;
     char name[NAME_BYTES] = {};  // the file it is named for
 
@@ -34,18 +35,3 @@ struct DirLock {
 // read-only directory). A lock file that cannot be used is 0, with the lock held alone.
 int dir_lock(DirLock& lock, const char* name);
 void dir_unlock(DirLock& lock);
-
-// A lock that the directory's users share where the kernel's lock cannot reach them: the
-// browser's tabs, each with a copy of the directory in its own memory. Once one is set,
-// dir_lock takes it after the lock file, and dir_unlock lets go of it first. There is
-// none on the desktop.
-class SharedDirLock {
-   public:
-    virtual ~SharedDirLock() = default;
-    // Returns the I/O code: 0 when held, IO_ACCESS_DENIED when `give_up_us` on the host
-    // clock came first.
-    virtual int take(const char* name, uint64_t give_up_us) = 0;
-    virtual void release(const char* name) = 0;
-};
-
-void set_shared_dir_lock(SharedDirLock* shared);

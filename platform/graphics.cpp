@@ -9,9 +9,11 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/font8x8.h"
+#include "platform/machine/device.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/frame_pacer.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/service_loop.h"
 
 namespace {
 

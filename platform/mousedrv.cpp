@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "platform/machine/device.h"
 #include "platform/machine/frame_pacer.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/service_loop.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 
 // The classic I/O error codes.
 constexpr int IO_FILE_NOT_FOUND = 2;
@@ -27,10 +26,3 @@ void io_check(int code, const char* place);
 // The program's own failure report: sets the text colour, ends the current line,
 // writes the message as one line, sets light grey on black and halts with `status`.
 [[noreturn]] void fail_with_message(uint8_t color, const char* message, int status);
-
-// What halt throws under the scripted device, so a test can run a program to its end.
-struct HaltException : std::exception {
-    explicit HaltException(int s) : status(s) {}
-    const char* what() const noexcept override { return "halt"; }
-    int status;
-};

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/service_loop.h"
 #include "platform/runtime.h"
 
 namespace {

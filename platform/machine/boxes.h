@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/machine/screen.h"
+
 // Changes are kept as a few separate boxes, so that a cursor that jumps across the screen
 // sends its old and new place, not everything in between.
 constexpr int MAX_DIRTY_RECTS = 8;
@@ -16,6 +18,22 @@ struct Box {
     int x2 = 0;
     int y2 = 0;
 };
+
+constexpr Box WHOLE_SCREEN{0, 0, SCREEN_W - 1, SCREEN_H - 1};
+
+// A rectangle as a box and back; an empty rectangle (w or h <= 0) makes a box with its
+// second corner before its first.
+inline Box box_of(const Rect& r) {
+    return Box{r.x, r.y, r.x + r.w - 1, r.y + r.h - 1};
+}
+inline Rect rect_of(const Box& b) {
+    return Rect{b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1};
+}
+
+inline bool is_whole_screen(const Box* boxes, int count) {
+    return count == 1 && boxes[0].x1 == 0 && boxes[0].y1 == 0 && boxes[0].x2 == SCREEN_W - 1 &&
+           boxes[0].y2 == SCREEN_H - 1;
+}
 
 // A few boxes and the pixels in them: what was found to differ, or the part of it sent.
 struct BoxList {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/font8x8.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -153,10 +153,6 @@ void compose_from(const Machine& m, uint32_t* rgb, const Rect& area) {
         compose_graphics(m, rgb, 0, r);
     else
         compose_text(m, rgb, 0, r);
-}
-
-void compose_band(uint32_t* rows, const Rect& area) {
-    compose_band_from(machine(), rows, area);
 }
 
 void compose_band_from(const Machine& m, uint32_t* rows, const Rect& area) {

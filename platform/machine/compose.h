@@ -3,21 +3,10 @@
 // framebuffer never holds its pixels.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
-#include "platform/machine/device.h"
 #include "platform/machine/machine.h"
-
-// The part of `area` that lies on the screen; empty (w or h <= 0) when none does.
-inline Rect clip_to_screen(const Rect& area) {
-    Rect r;
-    r.x = std::max(area.x, 0);
-    r.y = std::max(area.y, 0);
-    r.w = std::min(area.x + area.w, SCREEN_W) - r.x;
-    r.h = std::min(area.y + area.h, SCREEN_H) - r.y;
-    return r;
-}
+#include "platform/machine/screen.h"
 
 // The picture area that the mouse cursor covers with the pointer at (x, y): its 16x16 block
 // on the graphics screen, the character cell under it on the text screen.
@@ -33,5 +22,4 @@ void compose_from(const Machine& m, uint32_t* rgb, const Rect& area);
 
 // The same into a band of rows: `rows` holds SCREEN_W pixels for each picture row of the
 // area (clipped to the screen), its first row first.
-void compose_band(uint32_t* rows, const Rect& area);
 void compose_band_from(const Machine& m, uint32_t* rows, const Rect& area);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/machine/screen.h"
+
 // One input event, already in PC terms. Pointer positions are in the 640x480 screen
 // space (the window's 4:3 picture area mapped onto it and clamped).
 struct DeviceEvent {
@@ -53,14 +55,6 @@ struct DeviceEvent {
         ev.type = type;
         return ev;
     }
-};
-
-// A rectangle of the 640x480 picture, in pixels.
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
 };
 
 class Device {
@@ -114,6 +108,9 @@ class Device {
     [[noreturn]] virtual void halt(int status) = 0;
 };
 
-// Installs the device that the machine uses from now on (not owned).
+// Installs the device that the machine uses from now on (not owned; nullptr for none).
 void set_device(Device* device);
+// The device installed; a call with none ends the program with a line naming set_device.
 Device& device();
+// The device installed, or nullptr: for the waits that also run without one.
+Device* device_if_any();

@@ -5,7 +5,7 @@
 // Letters sit in columns 1-5 with the baseline on row 6; g j p q y descend into row 7.
 // Box-drawing lines keep to fixed tracks so that neighbouring cells join: single lines
 // on row 3 and column 3, double lines on rows 2 and 4 and columns 2 and 4.
-#include "platform/font8x8.h"
+#include "platform/machine/font8x8.h"
 
 namespace {
 

@@ -152,10 +152,6 @@ void merge_found(Box* found, int& found_count) {
 
 }  // namespace
 
-BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count) {
-    return find_difference(shown, marked, marked_count, machine(), nullptr);
-}
-
 BoxList find_difference(const uint32_t* shown, const Box* marked, int marked_count,
                         const Machine& m, uint32_t* composed) {
     compare_marked(m, shown, marked, marked_count, composed);

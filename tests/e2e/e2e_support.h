@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font8x8.h"
+#include "platform/machine/font8x8.h"
 #include "tests/support/read_file.h"
 #include "tests/support/test_support.h"
 

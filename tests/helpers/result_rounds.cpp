@@ -17,6 +17,7 @@
 #include "game/game_state.h"
 #include "game/result.h"
 #include "game/status.h"
+#include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "tests/support/test_support.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: result_rounds DIR SEED ROUNDS\n");
         return 64;
     }
+    install_console();
     if (chdir(argv[1]) != 0) return 65;
     std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     const long rounds = std::strtol(argv[3], nullptr, 10);

@@ -14,6 +14,7 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: scripted_game DIR\n");
         return 64;
     }
+    install_console();
     if (chdir(argv[1]) != 0) return 201;
 
     ScriptedDevice dev;

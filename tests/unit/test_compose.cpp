@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/font8x8.h"
 #include "platform/graphics.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 class Compose : public ::testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         machine().graphics_active = true;
         pixels.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0xDEADBEEF);
     }

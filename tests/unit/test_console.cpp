@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
+#include "platform/machine/intake.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 class ConsoleTest : public testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
     }
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/font8x8.h"
+#include "platform/machine/font8x8.h"
 
 namespace {
 

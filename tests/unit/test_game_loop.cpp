@@ -280,7 +280,7 @@ Game play(uint8_t difficulty, uint32_t seed, const Script& script, uint64_t idle
     dev.stop_when = stop_when;
     if (script) script(dev);
     reset_program_state();
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     start_graphics_and_mouse();
     game.difficulty = difficulty;
@@ -841,7 +841,7 @@ struct Drawn {
 std::vector<Drawn> draws_of(uint8_t difficulty, uint32_t seed, size_t targets) {
     ScriptedDevice dev;
     dev.time_of_day = seed;
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     start_graphics();
     randomize();

@@ -163,7 +163,7 @@ TEST(Golden, PlayingScreens) {
         ScriptedDevice dev;
         dev.time_of_day = 777;
         reset_program_state();
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         start_graphics_and_mouse();
         game.ammo = c.ammo;
@@ -214,7 +214,7 @@ TEST(Golden, CursorShapesOverThreeBackgrounds) {
     constexpr int TILE_W = SCREEN_W / 6;
 
     ScriptedDevice dev;
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     start_graphics_and_mouse();
     std::vector<uint32_t> rgb(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0);
@@ -246,7 +246,7 @@ TEST(Golden, CursorShapesOverThreeBackgrounds) {
 
 TEST(Golden, AllGlyphsOfTheFont) {
     ScriptedDevice dev;
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     start_graphics();
     settextstyle(0, 0, 2);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/devices/scripted/scripted_device.h"
-#include "platform/font8x8.h"
 #include "platform/graphics.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -105,7 +105,7 @@ void expect_closed_outline(int inside_x, int inside_y) {
 class Graphics : public ::testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         int16_t driver = VGA;
         int16_t mode = VGAHI;
@@ -150,7 +150,7 @@ TEST_F(Graphics, InitgraphSetsTheDefaultStateAndClears) {
 TEST(GraphicsStart, FailureIsReportedOnceAndChangesNothingElse) {
     ScriptedDevice dev;
     dev.graphics_ok = false;
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     machine().gfx.color = 3;
     machine().fb[5][5] = 2;

@@ -102,7 +102,7 @@ class MouseModule : public ::testing::Test {
     };
 
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
     }
 

@@ -14,9 +14,9 @@
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/cost_model.h"
 #include "platform/machine/frame_diff.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/present_cost.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -84,7 +84,7 @@ class WindowModel : public ScriptedDevice {
 class PresentPacing : public testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         start_graphics_and_mouse();
         delay(50);  // the first frame
@@ -488,14 +488,27 @@ TEST(FrameDifference, CoversEveryChangedPixelInTheMarksWithFewBoxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        machine_reset();
+        machine_power_on();
         machine().graphics_active = true;
         std::vector<uint32_t> shown(static_cast<size_t>(SCREEN_W) * SCREEN_H);
         compose(shown.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
         for (const Pixel& p : c.changed) machine().fb[p.y][p.x] = 14;
 
+        std::vector<uint32_t> now(shown.size());
+        compose(now.data(), Rect{0, 0, SCREEN_W, SCREEN_H});
+        std::vector<uint32_t> composed(shown.size());
         const BoxList diff =
-            find_difference(shown.data(), c.marks.data(), static_cast<int>(c.marks.size()));
+            find_difference(shown.data(), c.marks.data(), static_cast<int>(c.marks.size()),
+                            machine(), composed.data());
+        // What it composed is the picture of the moment, all over the marks.
+        for (const Box& m : c.marks) {
+            for (int y = m.y1; y <= m.y2; ++y) {
+                const size_t row = static_cast<size_t>(y) * SCREEN_W;
+                ASSERT_TRUE(std::equal(now.begin() + row + m.x1, now.begin() + row + m.x2 + 1,
+                                       composed.begin() + row + m.x1))
+                    << "row " << y;
+            }
+        }
         if (c.boxes >= 0) {
             EXPECT_EQ(diff.count, c.boxes);
         }

@@ -109,7 +109,7 @@ class Status : public ::testing::Test {
    protected:
     void SetUp() override {
         reset_program_state();
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         start_graphics();
     }

@@ -49,7 +49,7 @@ class Targets : public ::testing::Test {
    protected:
     void SetUp() override {
         reset_program_state();
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         start_graphics_and_mouse();
     }

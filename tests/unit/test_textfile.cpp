@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/intake.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"

@@ -15,7 +15,7 @@ namespace {
 class TimingTest : public testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
     }
 
@@ -116,7 +116,7 @@ TEST_F(TimingTest, BusyWaitSeesAClickShorterThanItsSleep) {
     for (uint64_t press_ms : {400, 410, 420, 430}) {
         SCOPED_TRACE(press_ms);
         ScriptedDevice d;
-        machine_reset();
+        machine_power_on();
         set_device(&d);
         for (uint64_t t = 10; t < press_ms; t += 10)
             d.pointer_at(t, static_cast<int>(t % 640), 100);

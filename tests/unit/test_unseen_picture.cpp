@@ -67,7 +67,7 @@ uint64_t target_shown_for(const std::vector<Shown>& log, uint64_t from_us) {
 class UnseenPicture : public testing::Test {
    protected:
     void SetUp() override {
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         dev.on_present = [this](bool shown) {
             // A window that lost a frame may show anything.
@@ -212,7 +212,7 @@ TEST(UnseenPictureInTheGame, AtTheFastestLevelEveryManIsSeenBeforeHisDeathScreen
             log.push_back(Shown{dev.now_us(), status && man, at(dev, 8, 470) == RED});
         };
         reset_program_state();
-        machine_reset();
+        machine_power_on();
         set_device(&dev);
         start_graphics_and_mouse();
         game.difficulty = 1;

@@ -26,6 +26,7 @@
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
 #include "tests/support/test_support.h"
 
 // After our headers: X.h defines CursorShape as a macro.
@@ -59,7 +60,7 @@ class SdlWindow : public ::testing::Test {
         device_ = open_host_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
-        machine_reset();
+        machine_power_on();
         set_device(device_.get());
 
         ASSERT_TRUE(wait_for(

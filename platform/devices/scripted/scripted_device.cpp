@@ -3,9 +3,6 @@
 
 #include <algorithm>
 
-#include "platform/machine/machine.h"
-#include "platform/runtime.h"
-
 ScriptedDevice::ScriptedDevice() = default;
 
 void ScriptedDevice::at(uint64_t ms, const DeviceEvent& ev) {
@@ -92,7 +89,7 @@ void ScriptedDevice::halt(int status) {
 }
 
 int run_scripted(ScriptedDevice& dev, void (*body)()) {
-    machine_reset();
+    machine_power_on();
     set_device(&dev);
     try {
         body();

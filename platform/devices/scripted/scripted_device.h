@@ -11,6 +11,14 @@
 #include "platform/devices/event_queue.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
+
+// What halt throws under the scripted device, so a test can run a program to its end.
+struct HaltException : std::exception {
+    explicit HaltException(int s) : status(s) {}
+    const char* what() const noexcept override { return "halt"; }
+    int status;
+};
 
 // Thrown when the program waits for input that the script will never give.
 struct ScriptExhausted : std::runtime_error {

@@ -15,7 +15,7 @@
 
 #include "platform/devices/sdl/process_signals.h"
 #include "platform/machine/host_clock.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/intake.h"
 
 namespace {
 

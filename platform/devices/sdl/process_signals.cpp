@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/devices/host_device.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/intake.h"
 
 namespace {
 

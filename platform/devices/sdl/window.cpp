@@ -18,7 +18,8 @@
 #include "platform/devices/sdl/solid_areas.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/host_clock.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/intake.h"
+#include "platform/machine/screen.h"
 
 // After our own headers: Xlib defines macros that clash with names of ours.
 #include <SDL2/SDL_syswm.h>

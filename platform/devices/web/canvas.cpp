@@ -14,11 +14,10 @@
 #include "platform/devices/event_queue.h"
 #include "platform/devices/host_device.h"
 #include "platform/devices/pc_keys.h"
-#include "platform/dir_lock.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime.h"
+#include "platform/machine/shared_lock.h"
 
 // The JavaScript half (canvas.js). js_wait, js_mount_game_dir, js_tabs_lock and
 // js_sleep_forever suspend the program until the page wakes it.
@@ -47,11 +46,11 @@ CanvasDevice* g_canvas = nullptr;
 // locked file afresh from the store, so that it never replaces what another tab wrote.
 class TabsLock : public SharedDirLock {
    public:
-    int take(const char* name, uint64_t give_up_us) override {
+    bool take(const char* name, uint64_t give_up_us) override {
         const uint64_t now = host_now_us();
         const double wait_ms =
             give_up_us > now ? static_cast<double>(give_up_us - now) / 1000.0 : 0.0;
-        return js_tabs_lock(name, wait_ms) == 0 ? 0 : IO_ACCESS_DENIED;
+        return js_tabs_lock(name, wait_ms) == 0;
     }
     void release(const char* name) override { js_tabs_unlock(name); }
 };

@@ -1,6 +1,6 @@
-// What a step of presenting costs on the device's clock, learned from the frames sent: the
-// frame pacer sends a frame, or the part of it, that it expects to fit the time a caller
-// can spare.
+// What a step of the frame pacer costs on the device's clock, learned from the steps taken:
+// composing and comparing a marked area, or presenting what differs. The pacer takes a
+// step, or the part of one, that it expects to fit the time a caller can spare.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 // on large ones, each the median of the last few, so that one slow frame does not count
 // for long. While there are only one or two, the lowest counts, and no more than the
 // default: at the start, and after a change of the window's size (which starts a model
-// afresh), the first frames make the window's surface and can cost fifty times the others;
-// they would hold back every frame until more came.
+// afresh), the first frames make the window's surface and first touch its memory, and can
+// cost ten to fifty times the others; they would hold back every frame until more came.
 class CostModel {
    public:
     // What `area` pixels are expected to cost, with a margin for the spread of single frames.

@@ -1,27 +1,25 @@
-#include "platform/machine/present_cost.h"
+#include "platform/machine/cost_model.h"
 
 #include <algorithm>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/screen.h"
 
 namespace {
 
-constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
 // Frames smaller than this show the fixed part of the cost; larger ones its part per pixel.
 constexpr int SMALL_FRAME_PIXELS = 8192;
 // Before anything was measured: about what a whole 2x frame costs through the window
 // surface. The first frames correct it either way.
 constexpr uint64_t DEFAULT_BASE_US = 100;
 constexpr double DEFAULT_US_PER_PIXEL = 4000.0 / SCREEN_PIXELS;
-// Estimates are taken this much larger, for the spread of single frames. A part of a large
+// Estimates are taken this much larger, for the spread of single frames: a part of a large
 // frame, cut to fill what is left of a delay, costs up to half again what the medians say
 // (a large present has a fixed part of its own, which the per-pixel rate of whole frames
-// spreads thin); a quarter made a third of those parts end the delay late.
+// spreads thin).
 constexpr double COST_MARGIN = 1.5;
 
-// Below this many samples a median says little: the first frames at a size (which make
-// the window's surface and first touch its memory) can cost ten or fifty times the others.
-// Until then the estimate is the lowest seen, and no more than the default.
+// Below this many samples a median says little (see cost_model.h): the estimate is the
+// lowest seen, and no more than the default.
 constexpr int FEW_SAMPLES = 3;
 
 template <typename T, int N>
