@@ -10,11 +10,14 @@
 #include "platform/devices/host_device.h"
 #include "platform/dir_lock.h"
 #include "platform/machine/device.h"
+#include "platform/machine/power_on.h"
 #include "platform/pcint.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 
 int main() {
+    install_console();
+    machine_power_on();
     auto canvas = open_host_device();
     set_device(canvas.get());
     const int32_t score = std::atoi(emscripten_run_script_string("location.search.substring(1)"));

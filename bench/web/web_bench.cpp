@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ class UnattendedGame : public Device {
 }  // namespace
 
 int main() {
+    install_console();
+    machine_power_on();
     auto canvas = open_host_device();
     char mode[32] = {};
     const char* search = emscripten_run_script_string("location.search.substring(1)");

@@ -6,11 +6,14 @@
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
 #include "platform/machine/device.h"
+#include "platform/machine/power_on.h"
 #include "platform/pcint.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 
 int main() {
+    install_console();
+    machine_power_on();
     auto canvas = open_host_device();
     set_device(canvas.get());
     TextFile record;
