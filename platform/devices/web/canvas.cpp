@@ -3,7 +3,7 @@
 // every wait suspends it (ASYNCIFY) and gives the browser its turn: that is when input
 // events come in, and an event that comes ends the wait at once. The game directory is
 // the browser's persistent storage, loaded before the program starts; the record's
-// fsync writes it back (web/storage.js).
+// fsync writes it back (storage.js).
 #include <emscripten.h>
 
 #include <algorithm>

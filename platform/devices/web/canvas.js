@@ -2,7 +2,8 @@
 // page's canvas; Module.fullscreenElement, when the page gives one, is what goes
 // fullscreen. Input handlers hand their events to canvas.cpp's exports and then end the
 // wait in progress (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock and
-// js_sleep_forever suspend the program: web/CMakeLists.txt names them in ASYNCIFY_IMPORTS.
+// js_sleep_forever suspend the program: the CMakeLists.txt beside it names them in
+// ASYNCIFY_IMPORTS.
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
@@ -231,7 +232,7 @@ mergeInto(LibraryManager.library, {
     if (!d.firstFrameMs) d.firstFrameMs = performance.now();
   },
 
-  // The game directory: the stored copy (web/storage.js) loaded into a directory of its
+  // The game directory: the stored copy (storage.js) loaded into a directory of its
   // own, which becomes the working directory, with the shipped logo file put there on
   // first use as the desktop launcher does. Without IndexedDB (private mode) it is a
   // directory in memory for this visit. Returns whether the record will be kept.
