@@ -170,6 +170,10 @@ TEST_F(Journey, QuitKeysEndWithoutTouchingTheRecord) {
                     s.window().key(XK_space);
                     sent = now;
                 } else if (playing && now - playing_since > milliseconds(50)) {
+                    // A man placed meanwhile who fires at once has his death screen take
+                    // the first q as its key; the second then quits in that screen's
+                    // extra cycle.
+                    s.window().key(XK_q);
                     s.window().key(XK_q);
                     sent = now;
                 }
