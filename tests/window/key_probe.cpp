@@ -18,6 +18,7 @@
 #include "platform/devices/host_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/device.h"
+#include "platform/machine/power_on.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     }
     g_rng.seed(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)));
     take_over_process_signals();
+    install_console();
+    machine_power_on();
     auto host = open_host_device();
     if (!host->pointer_available()) {
         std::fputs("key_probe: no window\n", stderr);
