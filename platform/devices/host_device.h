@@ -13,6 +13,12 @@
 // signals.
 void take_over_process_signals();
 
+// How the player asked the picture to be shown at start.
+struct DisplaySettings {
+    int scale = 0;  // whole multiples of 640x480, at most what fits; 0: the largest that fits
+    bool fullscreen = false;
+};
+
 // Opens the device. Where no pointing device can be had (no window system reachable) it
 // still exists but reports no pointer, so the program ends with its no-mouse message.
-std::unique_ptr<Device> open_host_device();
+std::unique_ptr<Device> open_host_device(const DisplaySettings& display = {});

@@ -95,7 +95,8 @@ bool wm_offers_fullscreen(Display* dpy) {
 
 class WindowDevice : public Device, private EventWindow {
    public:
-    WindowDevice() : frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+    explicit WindowDevice(const DisplaySettings& display)
+        : display_(display), frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
@@ -185,7 +186,7 @@ class WindowDevice : public Device, private EventWindow {
             SDL_Quit();
             return;
         }
-        const int scale = initial_scale();
+        const int scale = initial_scale(display_.scale);
         window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SCREEN_W * scale, SCREEN_H * scale,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
@@ -199,6 +200,7 @@ class WindowDevice : public Device, private EventWindow {
         SDL_StartTextInput();
         sdl_up_ = true;
         watch_window_system();
+        if (display_.fullscreen) toggle_fullscreen();
     }
 
     // Finds the connection to the window system, so that a wait can sleep on it and on a
@@ -225,13 +227,19 @@ class WindowDevice : public Device, private EventWindow {
             fill_gc_ = XCreateGC(x_display_, x_window_, 0, nullptr);
     }
 
-    // The largest whole multiple of 640x480 that fits the desktop with its decorations.
-    static int initial_scale() {
+    // The scale asked for (0: none), at most the largest whole multiple of 640x480 that
+    // fits the desktop with its decorations; a smaller one than asked is said in one line.
+    static int initial_scale(int wanted) {
         SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-        const int scale =
-            std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H);
-        return std::max(scale, 1);
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::max(wanted, 1);
+        const int fits = std::max(
+            std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H),
+            1);
+        if (wanted == 0) return fits;
+        if (wanted <= fits) return wanted;
+        std::fprintf(stderr, "strelnice: scale %d does not fit the screen; the window takes %d\n",
+                     wanted, fits);
+        return fits;
     }
 
     void reshow() override {
@@ -372,6 +380,7 @@ class WindowDevice : public Device, private EventWindow {
         return true;
     }
 
+    const DisplaySettings display_;
     SDL_Window* window_ = nullptr;
     bool sdl_up_ = false;
     Display* x_display_ = nullptr;
@@ -396,6 +405,6 @@ class WindowDevice : public Device, private EventWindow {
 
 }  // namespace
 
-std::unique_ptr<Device> open_host_device() {
-    return std::make_unique<WindowDevice>();
+std::unique_ptr<Device> open_host_device(const DisplaySettings& display) {
+    return std::make_unique<WindowDevice>(display);
 }
