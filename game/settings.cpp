@@ -210,7 +210,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, Settings& sett
                                std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help") return CommandLine::HELP;
+        if (arg == "--help") {
+            if (argc == 2) return CommandLine::HELP;
+            error = std::string(PROGRAM) + "--help goes alone; try strelnice --help";
+            return CommandLine::REFUSED;
+        }
         if (arg == "--fullscreen") {
             settings.fullscreen = true;
         } else if (arg == "--window") {
