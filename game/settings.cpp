@@ -82,19 +82,27 @@ bool parse_yes_no(std::string_view value, bool& on) {
     return false;
 }
 
-// Why the setting cannot be used, or empty when it was applied.
+constexpr const char* LEFT_OUT = "; the line is left out";
+
+// Why the setting cannot be used, or empty when it was applied. A value that cannot be
+// used puts its setting back to the default, whatever an earlier line said.
 std::string apply_setting(std::string_view key, std::string_view value, Settings& settings) {
     if (same_word(key, "scale")) {
         if (parse_scale(value, settings.scale)) return {};
-        return "scale must be a whole number from 1 to 8, not " + quoted(value);
+        settings.scale = Settings{}.scale;
+        return "scale must be a whole number from 1 to 8, not " + quoted(value) +
+               "; scale stays at its default";
     }
     bool* flag = nullptr;
     if (same_word(key, "fullscreen")) flag = &settings.fullscreen;
     if (same_word(key, "english")) flag = &settings.english;
     if (same_word(key, "fewer-flashes")) flag = &settings.fewer_flashes;
-    if (flag == nullptr) return "no setting is called " + quoted(key);
+    if (flag == nullptr) return "no setting is called " + quoted(key) + LEFT_OUT;
     if (parse_yes_no(value, *flag)) return {};
-    return std::string(key) + " must be yes or no, not " + quoted(value);
+    *flag = false;
+    const std::string name(key);
+    return name + " must be yes or no, not " + quoted(value) + "; " + name +
+           " stays at its default";
 }
 
 // One line as libinih hands it over.
@@ -117,18 +125,20 @@ int take_pair(void* user, const char* section, const char* name, const char* val
 // Why the line cannot be used, or empty when it was applied or says nothing.
 std::string apply_line(std::string_view line, Settings& settings) {
     if (line.size() > SETTINGS_LINE_LIMIT)
-        return "the line is longer than " + std::to_string(SETTINGS_LINE_LIMIT) + " characters";
+        return "the line is longer than " + std::to_string(SETTINGS_LINE_LIMIT) + " characters" +
+               LEFT_OUT;
     for (char ch : line) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return "the line is not text";
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return std::string("the line is not text") + LEFT_OUT;
     }
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string_view::npos && line[first] == '[')
-        return "sections are not used here, only key = value lines";
+        return std::string("sections are not used here, only key = value lines") + LEFT_OUT;
     const std::string text(line);
     LineRead read;
     if (ini_parse_string(text.c_str(), take_pair, &read) != 0 || (read.found && read.key.empty()))
-        return "not a key = value line";
+        return std::string("not a key = value line") + LEFT_OUT;
     if (!read.found) return {};  // blank or a comment
     return apply_setting(read.key, read.value, settings);
 }
@@ -149,7 +159,7 @@ void parse_settings_text(std::string_view text, const std::string& file_name, Se
         const std::string why = apply_line(line, settings);
         if (why.empty() || messages.size() >= MAX_SETTINGS_MESSAGES) continue;
         messages.push_back(PROGRAM + shown_name(file_name) + ":" + std::to_string(number) + ": " +
-                           why + "; the setting stays at its default");
+                           why);
     }
 }
 

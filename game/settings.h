@@ -24,8 +24,9 @@ constexpr size_t SETTINGS_FILE_LIMIT = 64 * 1024;
 constexpr size_t SETTINGS_LINE_LIMIT = 190;
 
 // Applies the settings file's text to `settings`, a line at a time: a line that cannot be
-// used leaves its setting as it was and adds a message naming `file_name`, the line and
-// why; a key given twice takes the last. Touches nothing else (the fuzzer drives it).
+// used adds a message naming `file_name`, the line and why, and a value that cannot be
+// used puts its setting back to the default; a key given twice takes the last. Touches
+// nothing else (the fuzzer drives it).
 void parse_settings_text(std::string_view text, const std::string& file_name, Settings& settings,
                          SettingsMessages& messages);
 

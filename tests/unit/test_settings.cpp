@@ -68,16 +68,25 @@ TEST(SettingsFile, ALineThatCannotBeUsedIsNamedAndLeavesItsDefault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         SettingsMessages messages;
-        const Settings s = parsed(std::string("scale = 4\n") + c.line + "\n", messages);
+        const Settings s = parsed(std::string("fewer-flashes = no\n") + c.line + "\n", messages);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("/c/strelnice.conf:2: "), std::string::npos) << messages[0];
         EXPECT_NE(messages[0].find(c.why), std::string::npos) << messages[0];
         EXPECT_EQ(messages[0].find('\n'), std::string::npos);
         EXPECT_FALSE(s.fullscreen || s.english || s.fewer_flashes);
     }
-    // The line refused leaves the scale that stood before it.
+    // A value refused puts its setting back to the default, over what stood before it.
     SettingsMessages messages;
-    EXPECT_EQ(parsed("scale = 4\nscale = 0\n", messages).scale, 4);
+    Settings s = parsed("scale = 4\nenglish = yes\nscale = 0\nenglish = si\n", messages);
+    EXPECT_EQ(s.scale, 0);
+    EXPECT_FALSE(s.english);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(":3: scale must be"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("; scale stays at its default"), std::string::npos) << messages[0];
+    EXPECT_NE(
+        messages[1].find(":4: english must be yes or no, not \"si\"; english stays at its default"),
+        std::string::npos)
+        << messages[1];
 }
 
 TEST(SettingsFile, JunkLongLinesAndManyBadLinesStayWithinTenMessages) {
