@@ -5,6 +5,7 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "game/texts.h"
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
 #include "platform/machine/device.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     display.fullscreen = settings.fullscreen;
     game.english = settings.english;
     game.fewer_flashes = settings.fewer_flashes;
+    display.pause_when_away = settings.pause_when_away;
+    display.paused_text = screen_texts().paused;
 #else
     (void)argc;
     (void)argv;

@@ -21,13 +21,16 @@ const char* const OPTIONS_HELP =
     "  --english          every screen and message in English\n"
     "  --fewer-flashes    no bright colour over the whole screen: the red screen\n"
     "                     and the others stay dark\n"
+    "  --pause-when-away  the game's time stands still while its window has lost\n"
+    "                     the focus or is minimised\n"
     "\n"
     "Settings file: $XDG_CONFIG_HOME/strelnice/strelnice.conf (by default\n"
     "~/.config/strelnice/strelnice.conf), one \"key = value\" a line, # for comments:\n"
     "  fullscreen = yes        (yes or no)\n"
     "  scale = 2               (1 to 8)\n"
     "  english = yes           (yes or no)\n"
-    "  fewer-flashes = yes     (yes or no)\n";
+    "  fewer-flashes = yes     (yes or no)\n"
+    "  pause-when-away = yes   (yes or no)\n";
 
 namespace {
 
@@ -97,6 +100,7 @@ std::string apply_setting(std::string_view key, std::string_view value, Settings
     if (same_word(key, "fullscreen")) flag = &settings.fullscreen;
     if (same_word(key, "english")) flag = &settings.english;
     if (same_word(key, "fewer-flashes")) flag = &settings.fewer_flashes;
+    if (same_word(key, "pause-when-away")) flag = &settings.pause_when_away;
     if (flag == nullptr) return "no setting is called " + quoted(key) + LEFT_OUT;
     if (parse_yes_no(value, *flag)) return {};
     *flag = false;
@@ -233,6 +237,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, Settings& sett
             settings.english = true;
         } else if (arg == "--fewer-flashes") {
             settings.fewer_flashes = true;
+        } else if (arg == "--pause-when-away") {
+            settings.pause_when_away = true;
         } else if (arg == "--scale" || arg.starts_with("--scale=")) {
             std::string_view value;
             if (arg != "--scale") {

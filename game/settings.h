@@ -13,6 +13,7 @@ struct Settings {
     bool fullscreen = false;
     bool english = false;
     bool fewer_flashes = false;
+    bool pause_when_away = false;
 };
 
 // What reading the settings left to say: one line each, at most MAX_SETTINGS_MESSAGES.

@@ -24,6 +24,8 @@ struct ScreenTexts {
     const char* not_enough;
     const char* last_record;
     const char* end;
+    // Across the picture while the game is paused (the window device draws it).
+    const char* paused;
     // On the terminal.
     const char* no_mouse;
     const char* no_graphics;

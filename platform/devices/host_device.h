@@ -17,6 +17,11 @@ void take_over_process_signals();
 struct DisplaySettings {
     int scale = 0;  // whole multiples of 640x480, at most what fits; 0: the largest that fits
     bool fullscreen = false;
+    // While the window is away (its focus lost after it had it, or minimised) the device's
+    // clock stands still, its waits are held and its input is let go, and the picture shows
+    // `paused_text` in a band across its middle.
+    bool pause_when_away = false;
+    const char* paused_text = "";
 };
 
 // Opens the device. Where no pointing device can be had (no window system reachable) it

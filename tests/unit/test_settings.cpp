@@ -36,6 +36,7 @@ TEST(SettingsFile, TakesEveryKeyAndTheLastOfTwo) {
         "  fullscreen=YES\n"
         "english = on ; inline\n"
         "fewer-flashes = true\n"
+        "Pause-When-Away = 1\n"
         "\n"
         "; another comment\n"
         "scale = 5\n"
@@ -45,6 +46,7 @@ TEST(SettingsFile, TakesEveryKeyAndTheLastOfTwo) {
     EXPECT_TRUE(s.fullscreen);
     EXPECT_FALSE(s.english);
     EXPECT_TRUE(s.fewer_flashes);
+    EXPECT_TRUE(s.pause_when_away);
     EXPECT_EQ(messages, SettingsMessages{});
 }
 
@@ -197,7 +199,7 @@ TEST(CommandLine, OptionsApplyAndABadOneIsRefusedInOneLine) {
     } cases[] = {
         {{}, CommandLine::PLAY, 0, false, ""},
         {{"--scale", "2", "--fullscreen", "--window"}, CommandLine::PLAY, 2, false, ""},
-        {{"--scale=8", "--fullscreen"}, CommandLine::PLAY, 8, true, ""},
+        {{"--scale=8", "--fullscreen", "--pause-when-away"}, CommandLine::PLAY, 8, true, ""},
         {{"--help"}, CommandLine::HELP, 0, false, ""},
         {{"--english", "--help"}, CommandLine::REFUSED, 0, false, "--help goes alone"},
         {{"--scale", "0"}, CommandLine::REFUSED, 0, false, "from 1 to 8, not \"0\""},
@@ -243,7 +245,7 @@ TEST(CommandLine, TheProgramRefusesABadOptionBeforeItShowsAnything) {
     const ChildResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--fullscreen", "--window", "--scale N", "--english",
-                               "--fewer-flashes", "strelnice.conf"})
+                               "--fewer-flashes", "--pause-when-away", "strelnice.conf"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
