@@ -217,9 +217,9 @@ class WindowDevice : public Device, private EventWindow {
             if (!held_.empty() || stop_requested()) return;
             const uint64_t host_deadline = deadline_us + away_us_;
             const uint64_t step_end = std::min(host_deadline, host_now_us() + AWAY_LOOK_US);
-            if (step_end == host_deadline) {
-                if (exact) waits_.exact(host_deadline);
-                if (!exact) waits_.coarse(host_deadline);
+            // Only the last step needs to end on time.
+            if (exact && step_end == host_deadline) {
+                waits_.exact(step_end);
             } else {
                 waits_.coarse(step_end);
             }
