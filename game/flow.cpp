@@ -6,6 +6,7 @@
 #include "game/game_state.h"
 #include "game/logo.h"
 #include "game/result.h"
+#include "game/texts.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -17,16 +18,14 @@ uint16_t mouse_button_count = 0;
 
 namespace {
 
-constexpr const char* NO_MOUSE_MESSAGE = "Tento program vyzaduje mys";
-
 void title_screen() {
     mouse_set_cursor(0, 0, CURSOR_ARROW);
     cleardevice();
     settextstyle(0, 0, 4);
     settextjustify(1, 1);
     setcolor(14);
-    setbkcolor(6);
-    outtextxy(320, 200, "Zacatek hry");
+    setbkcolor(background_colour(6));
+    outtextxy(320, 200, screen_texts().title);
     delay(300);
     wait_for_input();
     delay(300);
@@ -42,21 +41,18 @@ void difficulty_menu() {
     cleardevice();
     settextstyle(0, 0, 3);
     settextjustify(1, 1);
-    setbkcolor(4);
+    setbkcolor(background_colour(4));
     setcolor(15);
-    outtextxy(320, 111, "Zvolte prosim obtiznost");
+    outtextxy(320, 111, screen_texts().menu_heading);
     settextstyle(0, 0, 2);
     settextjustify(0, 1);
     setcolor(14);
-    outtextxy(30, 250, "1 : Obtiznost cislo 1 (nejpomalejsi)");
-    outtextxy(30, 300, "2 : Obtiznost cislo 2 (1x rychlejsi)");
-    outtextxy(30, 350, "3 : Obtiznost cislo 3 (2x rychlejsi)");
-    outtextxy(30, 400, "4 : Obtiznost cislo 4 (3x rychlejsi)");
-    outtextxy(30, 450, "5 : Obtiznost cislo 5 (nejrychlejsi)");
+    for (int level = 0; level < 5; ++level)
+        outtextxy(30, 250 + 50 * level, screen_texts().menu_levels[level]);
     settextstyle(0, 0, 1);
     settextjustify(0, 1);
-    setcolor(1);
-    outtextxy(30, 50, "Q : Konec hry (i behem hrani)");
+    setcolor(text_colour(1, 9));
+    outtextxy(30, 50, screen_texts().menu_quit);
 
     // Only lower-case "q" quits here although the line shows "Q" (kept as the game has
     // always done). An extended key's scan code is read as a character of its own.
@@ -95,8 +91,8 @@ void end_screen() {
     settextstyle(0, 0, 4);
     settextjustify(1, 1);
     setcolor(9);
-    setbkcolor(1);
-    outtextxy(320, 200, "KONEC hry");
+    setbkcolor(background_colour(1));
+    outtextxy(320, 200, screen_texts().end);
     delay(100);
     wait_for_input();
 }
@@ -116,18 +112,18 @@ void main_program() {
 
 void start_up() {
     clrscr();
-    if (!mouse_reset(mouse_button_count)) fail_with_message(4, NO_MOUSE_MESSAGE, 2);
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, screen_texts().no_mouse, 2);
     mouse_show(true);
     show_logo();
 
     graph_driver = VGA;
     graph_mode = VGAHI;
     initgraph(graph_driver, graph_mode, " ");
-    if (graphresult() != GR_OK) fail_with_message(1, "Nelze spustit graficky mod", 1);
+    if (graphresult() != GR_OK) fail_with_message(1, screen_texts().no_graphics, 1);
 
     // Reset again so that the driver adapts to the graphics screen. A failure here leaves
     // graphics active: nothing closes it on this path.
-    if (!mouse_reset(mouse_button_count)) fail_with_message(4, NO_MOUSE_MESSAGE, 2);
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, screen_texts().no_mouse, 2);
     mouse_show(true);
 }
 

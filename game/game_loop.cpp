@@ -8,6 +8,7 @@
 #include "game/game_state.h"
 #include "game/status.h"
 #include "game/targets.h"
+#include "game/texts.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -83,12 +84,14 @@ void place_target(LoopState& s) {
 void death_sequence(LoopState& s) {
     s.target_kind = TARGET_BOX;
     mouse_set_cursor(0, 0, CURSOR_ARROW);
-    setbkcolor(4);
+    setbkcolor(background_colour(4));
     cleardevice();
     settextjustify(1, 1);
     settextstyle(0, 0, 3);
-    // No colour of its own: drawn in the dark grey that draw_man left.
-    outtextxy(320, 240, "Prohral jsi ! Jsi mrtev.");
+    // No colour of its own: drawn in the dark grey that draw_man left, which fewer flashes
+    // trade for a light red that reads on their black.
+    if (game.fewer_flashes) setcolor(12);
+    outtextxy(320, 240, screen_texts().death);
     game.key = readkey();
     game.key = ' ';
     s.fire_after = 0;

@@ -13,6 +13,9 @@ struct GameState {
     Int32 record;
     uint8_t difficulty;  // pacing factor: 10, 8, 6, 4 or 1 for the menu levels 1 to 5
     uint8_t key;         // the last key read
+    // As the player set them at start-up (main); both off, the game as it always was.
+    bool english;        // every text in English
+    bool fewer_flashes;  // no bright colour over the whole screen
 };
 
 extern GameState game;

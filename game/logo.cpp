@@ -3,6 +3,7 @@
 #include "game/logo.h"
 
 #include "game/flow.h"
+#include "game/texts.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
@@ -34,7 +35,7 @@ uint8_t low_byte(Int32 value) {
 void read_logo(uint8_t (&cells)[20]) {
     TextFile logo_file;
     if (text_reset(logo_file, LOGO_FILE) != 0) {
-        fail_with_message(2, "Nelze pracovat se souborem LOGO.DAT", 1);
+        fail_with_message(2, screen_texts().logo_file, 1);
     }
 
     // Always a whole pair per pass: an empty file or a missing row still stores zeros.

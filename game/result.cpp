@@ -5,6 +5,7 @@
 #include "game/flow.h"
 #include "game/game_state.h"
 #include "game/status.h"
+#include "game/texts.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -20,7 +21,7 @@ constexpr const char* PLACE = "show_result";
 
 // The program's own check on the record file: neither opened nor created.
 [[noreturn]] void fail_record_file() {
-    fail_with_message(2, "Nelze pracovat se souborem SCORE.DAT", 1);
+    fail_with_message(2, screen_texts().record_file, 1);
 }
 
 }  // namespace
@@ -61,9 +62,10 @@ void show_result() {
     io_check(text_read_line(record_file, old_record_text), PLACE);
     io_check(text_close(record_file), PLACE);
 
-    // No cleardevice: the margin keeps the last screen, its colour-0 pixels now grey.
+    // No cleardevice: the margin keeps the last screen, its colour-0 pixels now grey (with
+    // fewer flashes black, as they were).
     setfillstyle(1, 8);
-    setbkcolor(7);
+    setbkcolor(background_colour(7));
     bar(3, 3, 636, 476);
     settextstyle(0, 0, 3);
     settextjustify(1, 1);
@@ -89,7 +91,7 @@ void show_result() {
         io_check(text_erase(SCRATCH_FILE), PLACE);
     }
     dir_unlock(record_lock);
-    score_text = "Dosahl si " + score_text + " bodu";
+    score_text = screen_texts().scored_before + score_text + screen_texts().scored_after;
 
     setcolor(12);
     outtextxy(321, 101, score_text);
@@ -101,14 +103,14 @@ void show_result() {
     moveto(320, 200);
     // The same record as the comparison above, so "novy rekord" means the file was rewritten.
     if (game.score > game.record) {
-        outtext("Toto je novy rekord !!!");
+        outtext(screen_texts().new_record);
     } else if (game.score == game.record) {
-        outtext("Mas stejne, jako byl minuly rekord !");
+        outtext(screen_texts().equal_record);
     } else {
-        outtext("Na zapsani to bohuzel nestaci");
+        outtext(screen_texts().not_enough);
     }
 
-    old_record_text = "Minuly rekord byl: " + old_record_text;
+    old_record_text = screen_texts().last_record + old_record_text;
     settextstyle(0, 0, 1);
     setcolor(14);
     outtextxy(320, 300, old_record_text);

@@ -5,6 +5,7 @@
 
 #include "game/game_state.h"
 #include "game/result.h"
+#include "game/texts.h"
 #include "platform/graphics.h"
 #include "platform/pcstring.h"
 #include "platform/runtime.h"
@@ -76,9 +77,9 @@ void draw_status() {
     }
 
     setcolor(15);
-    outtextxy(520, 20, "Zivotu:");
-    outtextxy(520, 30, "Zasahu:");
-    outtextxy(520, 40, " SCORE:");
+    outtextxy(520, 20, screen_texts().lives);
+    outtextxy(520, 30, screen_texts().hits);
+    outtextxy(520, 40, screen_texts().score);
 
     setcolor(10);
     outtextxy(580, 20, lives_text);

@@ -2,6 +2,7 @@
 // looks like, and the rectangle in which the pointer hits it.
 #include "game/targets.h"
 
+#include "game/texts.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -73,7 +74,7 @@ void draw_box(uint16_t x, uint16_t y) {
     setcolor(7);
     settextjustify(1, 1);
     settextstyle(0, 0, 1);
-    outtextxy(x, y, "Naboje");
+    outtextxy(x, y, screen_texts().box);
 }
 
 // The bounds wrap as 16-bit values, like the coordinates they come from.

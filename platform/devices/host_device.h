@@ -13,6 +13,17 @@
 // signals.
 void take_over_process_signals();
 
+// How the player asked the picture to be shown at start.
+struct DisplaySettings {
+    int scale = 0;  // whole multiples of 640x480, at most what fits; 0: the largest that fits
+    bool fullscreen = false;
+    // While the window is away (its focus lost after it had it, or minimised) the device's
+    // clock stands still, its waits are held and its input is let go, and the picture shows
+    // `paused_text` in a band across its middle.
+    bool pause_when_away = false;
+    const char* paused_text = "";
+};
+
 // Opens the device. Where no pointing device can be had (no window system reachable) it
 // still exists but reports no pointer, so the program ends with its no-mouse message.
-std::unique_ptr<Device> open_host_device();
+std::unique_ptr<Device> open_host_device(const DisplaySettings& display = {});

@@ -100,7 +100,7 @@ bool one_line(const std::string& s) {
     return !s.empty() && s.find('\n') == s.size() - 1;
 }
 
-TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
+TEST_F(Install, LauncherAnswersHelpAndVersionAndPassesOptionsToTheGame) {
     const fs::path home = dir_.path() / "home";
     fs::create_directories(home);
     const std::vector<std::string> env = {"HOME=" + home.string()};
@@ -110,10 +110,13 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.err, "");
     for (const std::string& part :
-         {std::string("Usage: strelnice [--help | --version]\n"),
+         {std::string("Usage: strelnice [OPTION]...   or   strelnice --help | --version\n"),
           "  " + (home / ".local" / "share" / "strelnice").string() + "\n",
           std::string("score.dat"), std::string("logo.dat"), std::string("1 to 5"),
-          std::string("left button"), std::string("F11")})
+          std::string("left button"), std::string("F11"),
+          // The game's own part: its options and its settings file.
+          std::string("\n  --scale N "), std::string("\n  --fewer-flashes "),
+          std::string("strelnice/strelnice.conf")})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
 
     const LauncherRun version = run_launcher(launcher, {"--version"}, env, dir_.path());
@@ -122,10 +125,19 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
                                "\nCopyright (c) 2026 The Strelnice authors\nLicense: MIT\n");
     EXPECT_EQ(version.err, "");
 
-    // Line ends and escapes in an argument must not reach the terminal as such.
-    const std::vector<std::vector<std::string>> refused = {
-        {"-h"},  {"--bogus"},      {"1"},       {""}, {"--help", "--version"}, {"--version", "x"},
-        {"\\c"}, {"a\nb\x1b[31m"}, {"--help\n"}};
+    // What the game does not know it refuses before it shows anything (no display here);
+    // line ends and escapes in an argument must not reach the terminal as such.
+    const std::vector<std::vector<std::string>> refused = {{"-h"},
+                                                           {"--bogus"},
+                                                           {"1"},
+                                                           {""},
+                                                           {"--help", "--version"},
+                                                           {"--version", "x"},
+                                                           {"\\c"},
+                                                           {"a\nb\x1b[31m"},
+                                                           {"--help\n"},
+                                                           {"--scale", "9"},
+                                                           {"--english", "--scale"}};
     for (const auto& args : refused) {
         const LauncherRun r = run_launcher(launcher, args, env, dir_.path());
         SCOPED_TRACE(testing::Message() << "argument \"" << args[0] << "\" of " << args.size());
@@ -135,8 +147,6 @@ TEST_F(Install, LauncherAnswersHelpAndVersionAndRefusesOtherArguments) {
         EXPECT_EQ(r.err.rfind("strelnice: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     }
-    // None of them started the game, which would have made its game directory.
-    EXPECT_TRUE(files_in(home).empty());
 }
 
 // Where the game directory is, as --help names it: XDG_DATA_HOME when it is an absolute

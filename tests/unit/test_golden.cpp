@@ -83,8 +83,10 @@ void click(ScriptedDevice& dev, uint64_t ms, uint16_t buttons) {
 }
 
 // The whole program at the fastest pace, where every man fires at once: each screen is
-// pictured a moment before the input that ends it. The record file holds `record`.
-std::map<std::string, Picture> scripted_run(const std::string& record, bool whole) {
+// pictured a moment before the input that ends it. The record file holds `record`; the
+// player's settings are `english` and `fewer_flashes`.
+std::map<std::string, Picture> scripted_run(const std::string& record, bool whole, bool english,
+                                            bool fewer_flashes) {
     TempDir dir;
     std::filesystem::copy_file(std::filesystem::path(STRELNICE_SOURCE_DIR) / "data/logo.dat",
                                "logo.dat");
@@ -111,6 +113,8 @@ std::map<std::string, Picture> scripted_run(const std::string& record, bool whol
     click(dev, 27000, 1);
 
     reset_program_state();
+    game.english = english;
+    game.fewer_flashes = fewer_flashes;
     testing::internal::CaptureStdout();  // the logo screen's echo
     const int status = run_scripted(dev, [] { main_program(); });
     testing::internal::GetCapturedStdout();
@@ -119,25 +123,41 @@ std::map<std::string, Picture> scripted_run(const std::string& record, bool whol
     return dev.frames;
 }
 
+// In Czech as the game always was, in English (en_) and with fewer flashes (ff_); the logo
+// screen is the logo file's in each.
 TEST(Golden, ScreensOfAWholeRun) {
     struct Case {
         const char* record;  // what score.dat holds; the game scores 0
         const char* verdict;
         bool whole;  // the other screens too
+        bool english;
+        bool fewer_flashes;
     };
     const Case cases[] = {
-        {"-7", "result_new_record", true},
-        {"0", "result_equal", false},
-        {"120\r\n", "result_less", false},
+        {"-7", "result_new_record", true, false, false},
+        {"0", "result_equal", false, false, false},
+        {"120\r\n", "result_less", false, false, false},
+        {"-7", "result_new_record", true, true, false},
+        {"0", "result_equal", false, true, false},
+        {"120\r\n", "result_less", false, true, false},
+        {"-7", "result_new_record", true, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.verdict);
-        std::map<std::string, Picture> frames = scripted_run(c.record, c.whole);
+        const std::string prefix = c.english ? "en_" : c.fewer_flashes ? "ff_" : "";
+        SCOPED_TRACE(prefix + c.verdict);
+        std::map<std::string, Picture> frames =
+            scripted_run(c.record, c.whole, c.english, c.fewer_flashes);
         std::vector<std::string> names = {"result"};
         if (c.whole) names = {"logo", "title", "menu", "death", "result", "end"};
         for (const std::string& name : names) {
             ASSERT_EQ(frames.count(name), 1u) << name << " was never pictured";
-            expect_golden(name == "result" ? c.verdict : name, frames[name]);
+            // One logo screen for every setting: the logo file's.
+            if (name == "logo") {
+                if (prefix.empty() || std::getenv("STRELNICE_WRITE_GOLDEN") == nullptr)
+                    expect_golden("logo", frames[name]);
+                continue;
+            }
+            expect_golden(prefix + (name == "result" ? c.verdict : name), frames[name]);
         }
     }
 }
@@ -152,10 +172,12 @@ TEST(Golden, PlayingScreens) {
         TargetKind kind;
         int32_t ammo, lives, hits, score;
         bool pointer_on_target;
+        bool english;
     };
     const Case cases[] = {
-        {"playing_man", TARGET_MAN, 40, 3, 105, 1365, true},
-        {"playing_box", TARGET_BOX, -3, 1, 7, -2147483647 - 1, false},
+        {"playing_man", TARGET_MAN, 40, 3, 105, 1365, true, false},
+        {"playing_box", TARGET_BOX, -3, 1, 7, -2147483647 - 1, false, false},
+        {"en_playing_box", TARGET_BOX, 12, 2, 31, 407, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +188,7 @@ TEST(Golden, PlayingScreens) {
         machine_power_on();
         set_device(&dev);
         start_graphics_and_mouse();
+        game.english = c.english;
         game.ammo = c.ammo;
         game.lives = c.lives;
         game.hits = c.hits;

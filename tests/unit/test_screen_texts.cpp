@@ -1,6 +1,6 @@
-// Every text that the game shows or prints is explained in English in the README and in
-// the manual page: the texts are taken from the game's sources, so a new screen line or
-// message without its English meaning fails here.
+// Every Czech text that the game shows or prints is explained in English in the README
+// and in the manual page: the texts are taken from the game's sources, so a new screen
+// line or message without its English meaning fails here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,26 +21,22 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// The string literals on the game's lines that put text on a screen or the terminal:
-// outtextxy and outtext, fail_with_message and its message constants, and the pieces of
-// a text put together before it is shown ("Dosahl si " + score + " bodu").
+// The Czech texts as the game keeps them: every string literal of the table CZECH in
+// game/texts.cpp, pieces of a text put together before it is shown ("Dosahl si " + score
+// + " bodu") included.
 std::set<std::string> shown_texts() {
-    const std::regex showing(
-        R"((outtextxy|outtext|fail_with_message)\s*\(|_MESSAGE\s*=|_text\s*=)");
+    const std::string source = read_whole(fs::path(STRELNICE_SOURCE_DIR) / "game" / "texts.cpp");
+    const size_t begin = source.find("ScreenTexts CZECH{");
+    const size_t end = source.find("};", begin);
+    EXPECT_NE(begin, std::string::npos) << "no table CZECH in game/texts.cpp";
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    const std::string table = source.substr(begin, end - begin);
     const std::regex literal(R"re("([^"\\]*)")re");
     std::set<std::string> texts;
-    for (const auto& entry : fs::directory_iterator(fs::path(STRELNICE_SOURCE_DIR) / "game")) {
-        if (entry.path().extension() != ".cpp") continue;
-        std::istringstream lines(read_whole(entry.path()));
-        for (std::string line; std::getline(lines, line);) {
-            const std::string code = line.substr(0, line.find("//"));
-            if (!std::regex_search(code, showing)) continue;
-            for (auto m = std::sregex_iterator(code.begin(), code.end(), literal);
-                 m != std::sregex_iterator(); ++m) {
-                const std::string text = trimmed((*m)[1].str());
-                if (!text.empty()) texts.insert(text);
-            }
-        }
+    for (auto m = std::sregex_iterator(table.begin(), table.end(), literal);
+         m != std::sregex_iterator(); ++m) {
+        const std::string text = trimmed((*m)[1].str());
+        if (!text.empty()) texts.insert(text);
     }
     return texts;
 }

@@ -17,8 +17,10 @@
 #include "platform/devices/sdl/sdl_events.h"
 #include "platform/devices/sdl/solid_areas.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/intake.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/screen.h"
 
 // After our own headers: Xlib defines macros that clash with names of ours.
@@ -30,6 +32,13 @@ namespace {
 // Room left for the title bar and borders when choosing the first window size.
 constexpr int DECORATION_W = 16;
 constexpr int DECORATION_H = 64;
+
+// With the pause when away, a wait looks at the window's focus at least this often.
+constexpr uint64_t AWAY_LOOK_US = 50'000;
+// The band that says the game is paused: across the middle, its text at size 2.
+constexpr int PAUSE_BAND_Y = 228;
+constexpr int PAUSE_BAND_H = 24;
+constexpr int PAUSE_GLYPH = 16;
 
 // SDL falls back to invisible drivers when no window system is reachable; they show
 // nothing and have no pointer, so they count only when asked for by name. SDL takes the
@@ -95,7 +104,8 @@ bool wm_offers_fullscreen(Display* dpy) {
 
 class WindowDevice : public Device, private EventWindow {
    public:
-    WindowDevice() : frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+    explicit WindowDevice(const DisplaySettings& display)
+        : display_(display), frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
@@ -120,7 +130,8 @@ class WindowDevice : public Device, private EventWindow {
 
     bool start_graphics() override { return true; }
 
-    uint64_t now_us() override { return host_now_us(); }
+    // The game's clock: the host's, less the time the window was away.
+    uint64_t now_us() override { return host_now_us() - away_us_; }
 
     uint32_t time_of_day_cs() override {
         timespec ts{};
@@ -132,15 +143,24 @@ class WindowDevice : public Device, private EventWindow {
         return seconds * 100u + static_cast<uint32_t>(ts.tv_nsec / 10000000);
     }
 
-    bool poll(DeviceEvent& ev) override { return events_.poll(ev); }
+    bool poll(DeviceEvent& ev) override {
+        if (!held_.empty()) {
+            ev = held_.front();
+            held_.erase(held_.begin());
+            return true;
+        }
+        return events_.poll(ev);
+    }
 
     void wait(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
+        if (display_.pause_when_away) return wait_unless_away(deadline_us, true);
         waits_.exact(deadline_us);
     }
 
     void wait_coarse(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
+        if (display_.pause_when_away) return wait_unless_away(deadline_us, false);
         waits_.coarse(deadline_us);
     }
 
@@ -179,13 +199,117 @@ class WindowDevice : public Device, private EventWindow {
     }
 
    private:
+    // Whether the window is away: minimised, or without the focus it has had (a window
+    // that never had it, as under a server without a window manager, is not away).
+    bool away() {
+        const Uint32 flags = SDL_GetWindowFlags(window_);
+        if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0) had_focus_ = true;
+        return (flags & SDL_WINDOW_MINIMIZED) != 0 ||
+               (had_focus_ && (flags & SDL_WINDOW_INPUT_FOCUS) == 0);
+    }
+
+    // A wait on the game's clock, in steps short enough to see the window go away: then
+    // it is held until the window is back, and finishes what was left of it.
+    void wait_unless_away(uint64_t deadline_us, bool exact) {
+        for (;;) {
+            events_.input_pending();
+            if (away()) hold_while_away();
+            if (!held_.empty() || stop_requested()) return;
+            const uint64_t host_deadline = deadline_us + away_us_;
+            const uint64_t step_end = std::min(host_deadline, host_now_us() + AWAY_LOOK_US);
+            // Only the last step needs to end on time.
+            if (exact && step_end == host_deadline) {
+                waits_.exact(step_end);
+            } else {
+                waits_.coarse(step_end);
+            }
+            // Input came, a stop was asked for or the deadline has passed.
+            if (host_now_us() < step_end || host_now_us() >= host_deadline) return;
+        }
+    }
+
+    // Until the window is back or a stop comes, the game's clock stands still and its
+    // input is let go; only where the pointer and the buttons are when it ends is kept,
+    // and a close.
+    void hold_while_away() {
+        const uint64_t from = host_now_us();
+        show_pause_band(true);
+        DeviceEvent last_pointer{};
+        DeviceEvent last_buttons{};
+        bool pointer_moved = false;
+        bool buttons_changed = false;
+        bool stop = false;
+        while (!stop && !stop_requested()) {
+            DeviceEvent ev;
+            while (events_.poll(ev)) {
+                if (ev.type == DeviceEvent::Type::STOP) stop = true;
+                if (ev.type == DeviceEvent::Type::POINTER) {
+                    last_pointer = ev;
+                    pointer_moved = true;
+                }
+                if (ev.type == DeviceEvent::Type::BUTTONS) {
+                    last_buttons = ev;
+                    buttons_changed = true;
+                }
+            }
+            if (stop || !away()) break;
+            const uint64_t slept_from = host_now_us();
+            waits_.coarse(slept_from + AWAY_LOOK_US);
+            // Something the window system holds that is no input of ours must not make
+            // this a busy loop.
+            if (host_now_us() - slept_from < AWAY_LOOK_US / 10)
+                host_sleep_until_us(slept_from + AWAY_LOOK_US / 10);
+            events_.input_pending();
+        }
+        if (pointer_moved) held_.push_back(last_pointer);
+        if (buttons_changed) held_.push_back(last_buttons);
+        if (stop) held_.push_back(DeviceEvent::stop());
+        show_pause_band(false);
+        away_us_ += host_now_us() - from;
+    }
+
+    // The band across the middle of the picture with the paused text in the status line's
+    // white on black, or the picture as it was kept.
+    void show_pause_band(bool on) {
+        const size_t band_at = static_cast<size_t>(PAUSE_BAND_Y) * SCREEN_W;
+        const size_t band_size = static_cast<size_t>(PAUSE_BAND_H) * SCREEN_W;
+        if (on) {
+            under_band_.assign(frame_.begin() + static_cast<std::ptrdiff_t>(band_at),
+                               frame_.begin() + static_cast<std::ptrdiff_t>(band_at + band_size));
+            std::fill_n(frame_.begin() + static_cast<std::ptrdiff_t>(band_at), band_size,
+                        PC_PALETTE[0]);
+            const int len = static_cast<int>(std::strlen(display_.paused_text));
+            const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
+            const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
+            for (int i = 0; i < len; ++i) {
+                const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
+                for (int y = 0; y < PAUSE_GLYPH; ++y) {
+                    for (int x = 0; x < PAUSE_GLYPH; ++x) {
+                        const int px = x0 + i * PAUSE_GLYPH + x;
+                        if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
+                            continue;
+                        frame_[static_cast<size_t>(y0 + y) * SCREEN_W + static_cast<size_t>(px)] =
+                            PC_PALETTE[15];
+                    }
+                }
+            }
+        } else if (under_band_.size() == band_size) {
+            std::copy(under_band_.begin(), under_band_.end(),
+                      frame_.begin() + static_cast<std::ptrdiff_t>(band_at));
+        }
+        if (surface_ == nullptr) return;
+        const Rect band{0, PAUSE_BAND_Y, SCREEN_W, PAUSE_BAND_H};
+        update_rects_.clear();
+        paint(&band, 1);
+    }
+
     void open() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         if (!real_display_driver()) {
             SDL_Quit();
             return;
         }
-        const int scale = initial_scale();
+        const int scale = initial_scale(display_.scale);
         window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SCREEN_W * scale, SCREEN_H * scale,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
@@ -199,6 +323,7 @@ class WindowDevice : public Device, private EventWindow {
         SDL_StartTextInput();
         sdl_up_ = true;
         watch_window_system();
+        if (display_.fullscreen) toggle_fullscreen();
     }
 
     // Finds the connection to the window system, so that a wait can sleep on it and on a
@@ -225,13 +350,19 @@ class WindowDevice : public Device, private EventWindow {
             fill_gc_ = XCreateGC(x_display_, x_window_, 0, nullptr);
     }
 
-    // The largest whole multiple of 640x480 that fits the desktop with its decorations.
-    static int initial_scale() {
+    // The scale asked for (0: none), at most the largest whole multiple of 640x480 that
+    // fits the desktop with its decorations; a smaller one than asked is said in one line.
+    static int initial_scale(int wanted) {
         SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-        const int scale =
-            std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H);
-        return std::max(scale, 1);
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::max(wanted, 1);
+        const int fits = std::max(
+            std::min((usable.w - DECORATION_W) / SCREEN_W, (usable.h - DECORATION_H) / SCREEN_H),
+            1);
+        if (wanted == 0) return fits;
+        if (wanted <= fits) return wanted;
+        std::fprintf(stderr, "strelnice: scale %d does not fit the screen; the window takes %d\n",
+                     wanted, fits);
+        return fits;
     }
 
     void reshow() override {
@@ -372,6 +503,7 @@ class WindowDevice : public Device, private EventWindow {
         return true;
     }
 
+    const DisplaySettings display_;
     SDL_Window* window_ = nullptr;
     bool sdl_up_ = false;
     Display* x_display_ = nullptr;
@@ -392,10 +524,16 @@ class WindowDevice : public Device, private EventWindow {
     PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); },
                        [this] { return events_.upkeep(); }, [this] { events_.connection_quiet(); }};
     bool presented_ = false;
+    // The pause when away: whether the window has had the focus, how long it has been away
+    // in all, what the band covers and the input kept for after the pause.
+    bool had_focus_ = false;
+    uint64_t away_us_ = 0;
+    std::vector<uint32_t> under_band_;
+    std::vector<DeviceEvent> held_;
 };
 
 }  // namespace
 
-std::unique_ptr<Device> open_host_device() {
-    return std::make_unique<WindowDevice>();
+std::unique_ptr<Device> open_host_device(const DisplaySettings& display) {
+    return std::make_unique<WindowDevice>(display);
 }

@@ -187,6 +187,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repea
 // The page's program has no process signals to take over.
 void take_over_process_signals() {}
 
-std::unique_ptr<Device> open_host_device() {
+// The page sizes and shows its picture itself.
+std::unique_ptr<Device> open_host_device(const DisplaySettings&) {
     return std::make_unique<CanvasDevice>();
 }
