@@ -42,6 +42,17 @@ inline std::string helper_program(const char* name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+// Runs `body` in a forked child of this process and returns its exit status (-1 when it
+// did not exit).
+template <typename Body>
+int in_child(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // How a child is started.
 struct ChildOptions {
     std::string cwd;  // its current directory; empty: ours
