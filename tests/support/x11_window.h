@@ -140,6 +140,25 @@ inline void press_button(Display* dpy, unsigned button, bool down) {
     XSync(dpy, False);
 }
 
+// Lets go of every button and key the server holds down, so that what a test sends is
+// taken as it means it: a press of a button or key that is down already is no press.
+inline void release_held_input(Display* dpy) {
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &x, &y, &mask);
+    for (unsigned int b = 1; b <= 5; ++b)
+        if (mask & (Button1Mask << (b - 1))) XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    for (int code = 0; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8)))
+            XTestFakeKeyEvent(dpy, static_cast<unsigned int>(code), False, CurrentTime);
+    XSync(dpy, False);
+}
+
 // A press and release of the key in this place, whatever the layout makes of it.
 inline void press_key_code(Display* dpy, KeyCode code) {
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);

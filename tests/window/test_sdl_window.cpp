@@ -55,6 +55,9 @@ class SdlWindow : public ::testing::Test {
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
         // A pixel read outside the screen fails its check instead of ending the test.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The server is shared with the tests before this one: a button or key they left
+        // down would make this one's press no press.
+        release_held_input(dpy_);
         device_ = open_host_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
@@ -152,7 +155,9 @@ TEST_F(SdlWindow, PresentsThePictureScaledAndLetterboxed) {
 
 TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
     place_window(0, 0, 1280, 1000);
+    // Red there shows at the window's first size too; the bar above only at the new one.
     ASSERT_TRUE(shows(960, 20 + 720, PC_PALETTE[4]));
+    ASSERT_TRUE(shows(640, 10, 0x000000));
     uint16_t count = 0;
     ASSERT_TRUE(mouse_reset(count));
 
@@ -257,7 +262,9 @@ TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
         if (ignoring_wm) wm = std::make_unique<IgnoringWindowManager>(dpy_);
         place_window(windowed.x, windowed.y, windowed.w, windowed.h);
         ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
+        // Blue there shows at the window's first size too; the bar above only at this one.
         ASSERT_TRUE(shows(280 + 160, 260 + 120, PC_PALETTE[1]));
+        ASSERT_TRUE(shows(600, 259, 0x000000));
         XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
 
         // The picture is checked at its corners and the pointer mapped through its middle.
