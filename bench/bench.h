@@ -32,22 +32,22 @@ double vm_hwm_mib(pid_t pid);
 
 // present.cpp: the cost of presenting a whole frame and a cursor step; and of a whole
 // frame at 1x, 2x and 4x, broken down, beside what writing its pixels costs at least.
-void bench_present(Device& window, Display* dpy, Layout& l);
+void bench_present(Device& window, Display* dpy, WindowLayout& l);
 
 // games.cpp: resizes the game window to `scale` times the screen and waits until it shows
 // at that size.
-void set_scale(Display* dpy, Layout& l, int scale);
+void set_scale(Display* dpy, WindowLayout& l, int scale);
 
 // delays.cpp: how late delays end, idle and with every core busy.
 void bench_delays();
 
 // cursor.cpp: from a pointer move to the frame that shows the cursor there.
-void bench_cursor(const Layout& l);
+void bench_cursor(const WindowLayout& l);
 
 // wait.cpp: the CPU share of a wait for a key.
-void bench_wait(const Layout& l);
+void bench_wait(const WindowLayout& l);
 
 // games.cpp: whole games at levels 1 and 5 and scales 1x, 2x and 4x.
-void bench_games(Display* dpy, Layout& l);
+void bench_games(Display* dpy, WindowLayout& l);
 
 }  // namespace bench

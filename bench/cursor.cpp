@@ -11,7 +11,7 @@
 
 // After our own headers: X11 defines macros that clash with them.
 #include "bench/bench.h"
-#include "bench/device.h"
+#include "bench/recording_device.h"
 #include "bench/x_display.h"
 
 namespace bench {
@@ -20,7 +20,7 @@ namespace {
 
 // Pointer moves injected at random moments of a delay(630); for each, the time until a
 // frame showing the cursor there (or at a later move's place) has been presented.
-std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt19937& rng,
+std::vector<double> cursor_latencies(Pacing pacing, const WindowLayout& l, std::mt19937& rng,
                                      int& missed) {
     constexpr int DELAYS = 12;
     constexpr int MOVES = 5;  // per delay, at least 60 ms apart
@@ -50,7 +50,7 @@ std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt1993
             for (int i = 0; i < MOVES; ++i) {
                 sleep_until_us(start + offsets[i]);
                 injected[i] = host_now_us();
-                inject_motion(injector, l, targets[i].x, targets[i].y);
+                move_pointer_to_pixel(injector, l, targets[i].x, targets[i].y);
             }
         });
         delay(630);
@@ -84,7 +84,7 @@ std::vector<double> cursor_latencies(Pacing pacing, const Layout& l, std::mt1993
 
 }  // namespace
 
-void bench_cursor(const Layout& l) {
+void bench_cursor(const WindowLayout& l) {
     std::mt19937 rng(630);
     int missed = 0;
     int missed_peer = 0;

@@ -14,7 +14,7 @@
 
 // After our own headers: X11 defines macros that clash with them.
 #include "bench/bench.h"
-#include "bench/device.h"
+#include "bench/recording_device.h"
 #include "bench/x_display.h"
 
 namespace bench {
@@ -26,7 +26,7 @@ namespace {
 // returned. Moves never shown are counted.
 class PointerMover {
    public:
-    PointerMover(const Layout& l, uint32_t seed) : layout_(l), rng_(seed) {}
+    PointerMover(const WindowLayout& l, uint32_t seed) : layout_(l), rng_(seed) {}
 
     void start(uint64_t until_us) {
         injector_ = open_display();
@@ -40,7 +40,7 @@ class PointerMover {
                 if (!moves_.empty() && moves_.back().target.x == t.x) continue;
                 sleep_until_us(at);
                 moves_.push_back(Move{host_now_us(), t});
-                inject_motion(injector_, layout_, t.x, t.y);
+                move_pointer_to_pixel(injector_, layout_, t.x, t.y);
                 at += static_cast<uint64_t>(gap(rng_));
             }
         });
@@ -76,7 +76,7 @@ class PointerMover {
         uint64_t at_us = 0;
         Target target;
     };
-    Layout layout_;
+    WindowLayout layout_;
     std::mt19937 rng_;
     Display* injector_ = nullptr;
     std::thread thread_;
@@ -95,7 +95,7 @@ struct GameFigures {
 
 // One game at a menu level, from a seed, for `still_us` with the pointer still and then
 // `moving_us` with pointer moves at random moments; cut off when the time is up.
-void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const Layout& l,
+void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const WindowLayout& l,
                 uint64_t still_us, uint64_t moving_us, GameFigures& out) {
     static const uint8_t PACING_FACTOR[6] = {0, 10, 8, 6, 4, 1};
     g_dev->pacing = pacing;
@@ -169,20 +169,20 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const La
 }  // namespace
 
 // Resizes the game window to `scale` times the screen and waits until it shows at that size.
-void set_scale(Display* dpy, Layout& l, int scale) {
+void set_scale(Display* dpy, WindowLayout& l, int scale) {
     XResizeWindow(dpy, l.win, static_cast<unsigned>(SCREEN_W * scale),
                   static_cast<unsigned>(SCREEN_H * scale));
     XSync(dpy, False);
     const uint64_t give_up = host_now_us() + 5000000u;
-    Layout now;
-    while (host_now_us() < give_up &&
-           !(locate(dpy, l.win, now) && now.scale == scale && now.w == SCREEN_W * scale))
+    WindowLayout now;
+    while (host_now_us() < give_up && !(locate(dpy, l.win, now) && now.picture.scale == scale &&
+                                        now.place.w == SCREEN_W * scale))
         delay(20);
     delay(200);
     locate(dpy, l.win, l);
 }
 
-void bench_games(Display* dpy, Layout& l) {
+void bench_games(Display* dpy, WindowLayout& l) {
     // Level 1 is slow: a box stands 2 s, a man up to 20 s.
     constexpr uint64_t STILL_US[6] = {0, 6000000, 0, 0, 0, 4000000};
     constexpr uint64_t MOVING_US[6] = {0, 6000000, 0, 0, 0, 4000000};
@@ -190,7 +190,7 @@ void bench_games(Display* dpy, Layout& l) {
     for (int scale : {1, 2, 4}) {
         set_scale(dpy, l, scale);
         // The pointer back in the picture after the resize.
-        inject_motion(dpy, l, 320, 240);
+        move_pointer_to_pixel(dpy, l, 320, 240);
         delay(100);
         for (int level : {1, 5}) {
             GameFigures f;

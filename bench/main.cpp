@@ -20,7 +20,7 @@
 
 // After our own headers: X11 defines macros that clash with them.
 #include "bench/bench.h"
-#include "bench/device.h"
+#include "bench/recording_device.h"
 #include "bench/x_display.h"
 #include "tests/support/x11_window.h"
 
@@ -29,7 +29,7 @@ namespace bench {
 namespace {
 
 // A picture with something on it, the cursor shown, the pointer resting in the window.
-void set_up_screen(Display* dpy, Layout& l) {
+void set_up_screen(Display* dpy, WindowLayout& l) {
     uint16_t buttons = 0;
     mouse_reset(buttons);
     int16_t driver = VGA;
@@ -55,7 +55,7 @@ void set_up_screen(Display* dpy, Layout& l) {
         std::fputs("strelnice-bench: cannot find the game window\n", stderr);
         std::exit(1);
     }
-    inject_motion(dpy, l, 320, 240);
+    move_pointer_to_pixel(dpy, l, 320, 240);
     XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
     XSync(dpy, False);
     for (int i = 0; i < 100 && !(machine().mouse.x == 320 && machine().mouse.y == 240); ++i)
@@ -99,9 +99,9 @@ int main() {
     install_console();
     machine_power_on();
     set_device(&dev);
-    Layout l;
+    WindowLayout l;
     set_up_screen(dpy, l);
-    figure("window_scale", l.scale, "x");
+    figure("window_scale", l.picture.scale, "x");
 
     if (wanted("present")) bench_present(*window, dpy, l);
     if (wanted("delays")) bench_delays();

@@ -46,7 +46,7 @@ void bench_game_memory(int scale, const std::string& dir) {
     auto start = [&](const std::vector<std::string>& argv) {
         const pid_t pid = spawn(argv, dir, name.c_str());
         Window win = 0;
-        Layout shown;
+        WindowLayout shown;
         const uint64_t give_up = host_now_us() + 10000000u;
         while ((win == 0 || !locate(dpy, win, shown)) && host_now_us() < give_up) {
             if (win == 0) win = find_window_of(dpy, DefaultRootWindow(dpy), pid);
@@ -60,24 +60,24 @@ void bench_game_memory(int scale, const std::string& dir) {
     };
 
     const auto [game_pid, win] = start({STRELNICE_EXE});
-    Layout l;
+    WindowLayout l;
     double game_mib = 0.0;
     int w = 0;
     int h = 0;
     if (win != 0 && locate(dpy, win, l)) {
-        w = l.w;
-        h = l.h;
+        w = l.place.w;
+        h = l.place.h;
         usleep(500000);
         XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
         // Past the logo and the title to the menu, then level 5.
         for (int i = 0; i < 2; ++i) {
-            inject_key(dpy, XK_space);
+            press_key(dpy, XK_space);
             usleep(700000);
         }
-        inject_key(dpy, XK_5);
+        press_key(dpy, XK_5);
         // Five seconds of play with the sight moving over it.
         for (int i = 0; i < 250; ++i) {
-            inject_motion(dpy, l, 100 + (i * 7) % 440, 100 + (i * 3) % 280);
+            move_pointer_to_pixel(dpy, l, 100 + (i * 7) % 440, 100 + (i * 3) % 280);
             usleep(20000);
         }
         game_mib = vm_hwm_mib(game_pid);

@@ -43,7 +43,7 @@ double write_bytes_per_us() {
 // stage timed on its own; beside the least that writing the picture's pixels once costs.
 // The screen of lines leaves few areas of one colour, so nearly all of it goes as pixels;
 // a new screen in play goes mostly as fills.
-void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double bytes_per_us) {
+void whole_frame_at(Device& window, Display* dpy, WindowLayout& l, int scale, double bytes_per_us) {
     constexpr int FRAMES = 100;
     set_scale(dpy, l, scale);
     std::vector<uint32_t> frame(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0);
@@ -52,8 +52,9 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
     std::vector<double> scaling;
     std::vector<double> presenting;
     Letterbox letterbox;
-    letterbox.lay_out(l.w, l.h);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, l.w, l.h, 32, SDL_PIXELFORMAT_RGB888);
+    letterbox.lay_out(l.place.w, l.place.h);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, l.place.w, l.place.h, 32, SDL_PIXELFORMAT_RGB888);
     for (int i = 0; i < FRAMES && surface != nullptr; ++i) {
         uint64_t t = host_now_us();
         compose(frame.data(), whole);
@@ -94,8 +95,8 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
     for (int i = 0; i < FRAMES; ++i) {
         XSetForeground(dpy, gc, i % 2 == 0 ? 0xAA0000u : 0u);
         const uint64_t t = host_now_us();
-        XFillRectangle(dpy, l.win, gc, 0, 0, static_cast<unsigned>(l.w),
-                       static_cast<unsigned>(l.h));
+        XFillRectangle(dpy, l.win, gc, 0, 0, static_cast<unsigned>(l.place.w),
+                       static_cast<unsigned>(l.place.h));
         XSync(dpy, False);
         server_fill.push_back(static_cast<double>(host_now_us() - t) / 1000.0);
     }
@@ -115,14 +116,14 @@ void whole_frame_at(Device& window, Display* dpy, Layout& l, int scale, double b
     figure(base + "_compose_ms_median", quantile(composing, 0.5), "ms");
     figure(base + "_scale_ms_median", scale_ms, "ms");
     figure(base + "_update_ms_median", std::max(present_ms - scale_ms, 0.0), "ms");
-    const double bytes = static_cast<double>(l.w) * l.h * 4.0;
+    const double bytes = static_cast<double>(l.place.w) * l.place.h * 4.0;
     figure(base + "_bound_ms", bytes_per_us > 0.0 ? bytes / bytes_per_us / 1000.0 : 0.0, "ms");
 }
 
 }  // namespace
 
-void bench_present(Device& window, Display* dpy, Layout& l) {
-    const int home_scale = l.scale;
+void bench_present(Device& window, Display* dpy, WindowLayout& l) {
+    const int home_scale = l.picture.scale;
     const double bytes_per_us = write_bytes_per_us();
     figure("memory_write_gb_per_s", bytes_per_us / 1000.0, "GB/s");
     for (int scale : {1, 2, 4}) whole_frame_at(window, dpy, l, scale, bytes_per_us);

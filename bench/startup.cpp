@@ -78,20 +78,22 @@ Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::str
     const uint64_t start = host_now_us();
     const pid_t pid = spawn(argv, dir, nullptr);
     Window win = 0;
-    Layout l;
+    WindowLayout l;
     const uint64_t give_up = start + 10000000u;
     bool shown = false;
     while (!shown && host_now_us() < give_up) {
         if (win == 0) win = find_window_of(dpy, DefaultRootWindow(dpy), pid);
         if (win != 0 && locate(dpy, win, l)) {
             if (logo_col > 0) {
-                const int x = l.pic_x + (logo_col - 1) * 8 * l.scale;
-                const int y = l.pic_y + text_row_top(logo_row - 1) * l.scale;
-                const int h = (text_row_top(logo_row) - text_row_top(logo_row - 1)) * l.scale;
-                shown = shows_colour(dpy, win, x, y, 8 * l.scale, h, PC_PALETTE[4], PC_PALETTE[12]);
+                const int x = l.picture.x + (logo_col - 1) * 8 * l.picture.scale;
+                const int y = l.picture.y + text_row_top(logo_row - 1) * l.picture.scale;
+                const int h =
+                    (text_row_top(logo_row) - text_row_top(logo_row - 1)) * l.picture.scale;
+                shown = shows_colour(dpy, win, x, y, 8 * l.picture.scale, h, PC_PALETTE[4],
+                                     PC_PALETTE[12]);
             } else {
-                shown =
-                    shows_colour(dpy, win, l.w / 2, l.h / 2, 1, 1, PC_PALETTE[4], PC_PALETTE[4]);
+                shown = shows_colour(dpy, win, l.place.w / 2, l.place.h / 2, 1, 1, PC_PALETTE[4],
+                                     PC_PALETTE[4]);
             }
         }
         if (!shown) usleep(250);
@@ -99,8 +101,8 @@ Launch launch(Display* dpy, const std::vector<std::string>& argv, const std::str
     const uint64_t seen = host_now_us();
     out.rss_mib = vm_hwm_mib(pid);
     out.startup_ms = shown ? static_cast<double>(seen - start) / 1000.0 : 0.0;
-    out.w = l.w;
-    out.h = l.h;
+    out.w = l.place.w;
+    out.h = l.place.h;
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -11,7 +11,7 @@
 
 // After our own headers: X11 defines macros that clash with them.
 #include "bench/bench.h"
-#include "bench/device.h"
+#include "bench/recording_device.h"
 #include "bench/x_display.h"
 
 namespace bench {
@@ -20,7 +20,7 @@ namespace {
 
 // CPU share of the process over a 5 s wait_for_input that a key press ends; `moving`
 // moves the pointer meanwhile, every `move_every_us`.
-double wait_cpu_percent(Pacing pacing, bool moving, const Layout& l,
+double wait_cpu_percent(Pacing pacing, bool moving, const WindowLayout& l,
                         uint64_t move_every_us = 10000) {
     constexpr uint64_t WAIT_US = 5000000;
     Display* injector = open_display();
@@ -35,12 +35,12 @@ double wait_cpu_percent(Pacing pacing, bool moving, const Layout& l,
                 next += move_every_us;
                 sleep_until_us(next);
                 ++step;
-                inject_motion(injector, l, 120 + (step * 7) % 400, 100 + (step * 3) % 280);
+                move_pointer_to_pixel(injector, l, 120 + (step * 7) % 400, 100 + (step * 3) % 280);
             } else {
                 sleep_until_us(start + WAIT_US);
             }
         }
-        inject_key(injector, XK_a);
+        press_key(injector, XK_a);
         done = true;
     });
     const uint64_t cpu0 = process_cpu_us();
@@ -60,7 +60,7 @@ double wait_cpu_percent(Pacing pacing, bool moving, const Layout& l,
 
 }  // namespace
 
-void bench_wait(const Layout& l) {
+void bench_wait(const WindowLayout& l) {
     const double still = wait_cpu_percent(Pacing::PLATFORM, false, l);
     const double still_peer = wait_cpu_percent(Pacing::PLAIN_POLL, false, l);
     figure("wait_cpu_percent", still, "%");

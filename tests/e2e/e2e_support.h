@@ -33,7 +33,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "tests/support/x11_window.h"
@@ -45,8 +44,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int GAME_W = 640;
-constexpr int GAME_H = 480;
+constexpr int GAME_W = PICTURE_W;
+constexpr int GAME_H = PICTURE_H;
 
 // The standard 16-colour palette as the window shows it.
 constexpr uint32_t BLACK = 0x000000;
@@ -250,7 +249,7 @@ class GameWindow {
         const auto give_up = Clock::now() + bound;
         while (Clock::now() < give_up) {
             win_ = find_window_of(dpy_, DefaultRootWindow(dpy_), pid_);
-            if (win_ != 0 && locate()) {
+            if (win_ != 0 && locate(dpy_, win_, layout_)) {
                 // Keys go to the game window whatever the pointer does.
                 XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
                 XSync(dpy_, False);
@@ -262,22 +261,23 @@ class GameWindow {
     }
 
     Window id() const { return win_; }
-    int scale() const { return scale_; }
-    int width() const { return w_; }
-    int height() const { return h_; }
+    int scale() const { return layout_.picture.scale; }
+    int width() const { return layout_.place.w; }
+    int height() const { return layout_.place.h; }
 
     // The picture now shown; false when the window cannot be read (it has gone).
     bool grab(Frame& f) {
-        if (win_ == 0 || !locate()) return false;
-        XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(w_),
-                                static_cast<unsigned>(h_), AllPlanes, ZPixmap);
+        if (win_ == 0 || !locate(dpy_, win_, layout_)) return false;
+        const PicturePlace& pic = layout_.picture;
+        XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(layout_.place.w),
+                                static_cast<unsigned>(layout_.place.h), AllPlanes, ZPixmap);
         if (img == nullptr) return false;
         const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
                            img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
         for (int y = 0; y < GAME_H; ++y) {
-            const int wy = oy_ + y * scale_ + scale_ / 2;
+            const int wy = pic.window_y(y);
             for (int x = 0; x < GAME_W; ++x) {
-                const int wx = ox_ + x * scale_ + scale_ / 2;
+                const int wx = pic.window_x(x);
                 uint32_t p = 0;
                 if (plain) {
                     std::memcpy(
@@ -294,55 +294,20 @@ class GameWindow {
     }
 
     // The pointer onto the middle of game pixel (x, y).
-    void move(int x, int y) {
-        XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), root_x_ + ox_ + x * scale_ + scale_ / 2,
-                             root_y_ + oy_ + y * scale_ + scale_ / 2, CurrentTime);
-        XSync(dpy_, False);
-    }
+    void move(int x, int y) { move_pointer_to_pixel(dpy_, layout_, x, y); }
 
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(dpy_, b, down ? True : False, CurrentTime);
-        XSync(dpy_, False);
-    }
+    void button(unsigned b, bool down) { press_button(dpy_, b, down); }
 
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy_, sym);
-        XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-        XSync(dpy_, False);
-    }
+    void key(KeySym sym) { press_key(dpy_, sym); }
 
     // What a window manager sends when the player clicks the close button.
     void close() { send_close_request(dpy_, win_); }
 
    private:
-    // The window's size and place, and where the 4:3 picture sits in it.
-    bool locate() {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy_, win_, &a) == 0 || a.map_state != IsViewable) return false;
-        Window child = 0;
-        if (!XTranslateCoordinates(dpy_, win_, DefaultRootWindow(dpy_), 0, 0, &root_x_, &root_y_,
-                                   &child))
-            return false;
-        w_ = a.width;
-        h_ = a.height;
-        scale_ = std::min(w_ / GAME_W, h_ / GAME_H);
-        if (scale_ < 1) return false;
-        ox_ = (w_ - GAME_W * scale_) / 2;
-        oy_ = (h_ - GAME_H * scale_) / 2;
-        return true;
-    }
-
     Display* dpy_;
     pid_t pid_;
     Window win_ = 0;
-    int w_ = 0;
-    int h_ = 0;
-    int scale_ = 1;
-    int ox_ = 0;
-    int oy_ = 0;
-    int root_x_ = 0;
-    int root_y_ = 0;
+    WindowLayout layout_;
 };
 
 // The screens a player meets, told apart by their colours.

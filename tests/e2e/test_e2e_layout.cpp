@@ -2,14 +2,13 @@
 // as the physical keys a player presses (X key codes), and the program must read them as
 // the layout marks them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 // After our headers: X.h defines names of its own as macros.
@@ -35,16 +34,9 @@ class Layout : public ::testing::Test {
 
     // Switches the server's layout as a player's desktop would, and checks that it took.
     void use_layout(const std::string& layout, KeyCode code, KeySym expected) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("setxkbmap", "setxkbmap", "-display", x_->name().c_str(), layout.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "setxkbmap " << layout << " failed (is Debian's x11-xkb-utils installed?)";
+        const ChildResult r = run_child({"setxkbmap", "-display", x_->name(), layout}, "");
+        ASSERT_EQ(r.status, 0) << "setxkbmap " << layout
+                               << " failed (is Debian's x11-xkb-utils installed?)";
         // A connection of its own reads the new map, not one cached before the switch.
         Display* fresh = XOpenDisplay(x_->name().c_str());
         ASSERT_NE(fresh, nullptr);
@@ -53,12 +45,7 @@ class Layout : public ::testing::Test {
         ASSERT_EQ(now, expected) << "the " << layout << " layout did not take";
     }
 
-    // A press and release of the key in this place, whatever the layout makes of it.
-    void press(KeyCode code) {
-        XTestFakeKeyEvent(x_->dpy(), code, True, CurrentTime);
-        XTestFakeKeyEvent(x_->dpy(), code, False, CurrentTime);
-        XSync(x_->dpy(), False);
-    }
+    void press(KeyCode code) { press_key_code(x_->dpy(), code); }
 
     // A fresh game directory and the program started in it, up to its menu.
     Session& to_menu(const std::string& name) {

@@ -1,7 +1,6 @@
 // The real window on the X server of $DISPLAY: what it presents is read back from the
 // server, and the pointer, buttons and keys are driven through it.
 #include <SDL2/SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,13 +26,13 @@
 #include "platform/graphics.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/power_on.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 // After our headers: X.h defines CursorShape as a macro.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "tests/support/x11_window.h"
@@ -57,6 +56,9 @@ class SdlWindow : public ::testing::Test {
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
         // A pixel read outside the screen fails its check instead of ending the test.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The server is shared with the tests before this one: a button or key they left
+        // down would make this one's press no press.
+        release_held_input(dpy_);
         device_ = open_host_device();
         ASSERT_TRUE(device_->pointer_available()) << "the window did not open";
         ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
@@ -116,17 +118,10 @@ class SdlWindow : public ::testing::Test {
         XSync(dpy_, False);
     }
 
-    void warp(int x, int y) {
-        XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, x, y);
-        XSync(dpy_, False);
-    }
+    // The pointer onto window point (x, y) wherever the window is now.
+    void warp(int x, int y) { move_pointer_in(dpy_, place_of(dpy_, win_), x, y); }
 
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy_, sym);
-        XTestFakeKeyEvent(dpy_, code, True, 0);
-        XTestFakeKeyEvent(dpy_, code, False, 0);
-        XSync(dpy_, False);
-    }
+    void key(KeySym sym) { press_key(dpy_, sym); }
 
     Display* dpy_ = nullptr;
     Window win_ = 0;
@@ -161,7 +156,9 @@ TEST_F(SdlWindow, PresentsThePictureScaledAndLetterboxed) {
 
 TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
     place_window(0, 0, 1280, 1000);
+    // Red there shows at the window's first size too; the bar above only at the new one.
     ASSERT_TRUE(shows(960, 20 + 720, PC_PALETTE[4]));
+    ASSERT_TRUE(shows(640, 10, 0x000000));
     uint16_t count = 0;
     ASSERT_TRUE(mouse_reset(count));
 
@@ -193,8 +190,7 @@ TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
     const Step steps[] = {{1, true, 1}, {3, true, 3},  {1, false, 2},
                           {2, true, 6}, {3, false, 4}, {2, false, 0}};
     for (const Step& s : steps) {
-        XTestFakeButtonEvent(dpy_, s.button, s.press ? True : False, 0);
-        XSync(dpy_, False);
+        press_button(dpy_, s.button, s.press);
         EXPECT_TRUE(wait_for([&] { return mouse_buttons() == s.level; }))
             << "button " << s.button << " gives " << mouse_buttons();
     }
@@ -217,24 +213,6 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
     EXPECT_EQ(readkey(), 0);
     EXPECT_EQ(readkey(), 72);
     EXPECT_FALSE(keypressed());
-}
-
-// Where the window is on the root and how large.
-struct Geometry {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    bool operator==(const Geometry&) const = default;
-};
-
-Geometry geometry_of(Display* dpy, Window win) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, win, &a) == 0) return {};
-    Window child = 0;
-    Geometry g{0, 0, a.width, a.height};
-    XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
-    return g;
 }
 
 // A window manager that says it offers the fullscreen state and then does nothing: its
@@ -276,7 +254,7 @@ class IgnoringWindowManager {
 TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
     const int screen_w = DisplayWidth(dpy_, DefaultScreen(dpy_));
     const int screen_h = DisplayHeight(dpy_, DefaultScreen(dpy_));
-    const Geometry windowed{40, 20, 1200, 1000};
+    const WindowPlace windowed{40, 20, 1200, 1000};
     uint16_t count = 0;
     ASSERT_TRUE(mouse_reset(count));
     for (const bool ignoring_wm : {false, true}) {
@@ -284,33 +262,35 @@ TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
         std::unique_ptr<IgnoringWindowManager> wm;
         if (ignoring_wm) wm = std::make_unique<IgnoringWindowManager>(dpy_);
         place_window(windowed.x, windowed.y, windowed.w, windowed.h);
-        ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == windowed; }));
+        ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
+        // Blue there shows at the window's first size too; the bar above only at this one.
         ASSERT_TRUE(shows(280 + 160, 260 + 120, PC_PALETTE[1]));
+        ASSERT_TRUE(shows(600, 259, 0x000000));
         XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
 
         // The picture is checked at its corners and the pointer mapped through its middle.
-        auto shows_picture_in = [&](const Geometry& g) {
-            const SDL_Rect pic = place_picture(g.w, g.h);
-            const int scale = pic.w / SCREEN_W;
-            EXPECT_TRUE(shows(pic.x + pic.w / 4, pic.y + pic.h / 4, PC_PALETTE[1]));
-            EXPECT_TRUE(shows(pic.x + pic.w - 1, pic.y + pic.h - 1, PC_PALETTE[2]));
-            EXPECT_TRUE(shows(pic.x + pic.w * 3 / 4, pic.y + pic.h / 2 + scale, PC_PALETTE[4]));
+        auto shows_picture_in = [&](const WindowPlace& g) {
+            const PicturePlace pic = PicturePlace::in(g.w, g.h);
+            EXPECT_TRUE(shows(pic.window_x(160), pic.window_y(120), PC_PALETTE[1]));
+            EXPECT_TRUE(shows(pic.x + SCREEN_W * pic.scale - 1, pic.y + SCREEN_H * pic.scale - 1,
+                              PC_PALETTE[2]));
+            EXPECT_TRUE(shows(pic.window_x(480), pic.window_y(241), PC_PALETTE[4]));
             if (pic.y > 0) {
                 EXPECT_TRUE(shows(g.w / 2, pic.y - 1, 0x000000));
             }
-            warp(pic.x + scale * 100, pic.y + scale * 150);
+            warp(pic.window_x(100), pic.window_y(150));
             EXPECT_TRUE(wait_for([] { return mouse_x() == 100 && mouse_y() == 150; }))
                 << mouse_x() << "," << mouse_y();
         };
         key(XK_F11);
-        const Geometry full = ignoring_wm ? windowed : Geometry{0, 0, screen_w, screen_h};
-        EXPECT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == full; }))
-            << geometry_of(dpy_, win_).w << "x" << geometry_of(dpy_, win_).h;
+        const WindowPlace full = ignoring_wm ? windowed : WindowPlace{0, 0, screen_w, screen_h};
+        EXPECT_TRUE(wait_for([&] { return place_of(dpy_, win_) == full; }))
+            << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
         shows_picture_in(full);
 
         key(XK_F11);
-        EXPECT_TRUE(wait_for([&] { return geometry_of(dpy_, win_) == windowed; }))
-            << geometry_of(dpy_, win_).w << "x" << geometry_of(dpy_, win_).h;
+        EXPECT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }))
+            << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
         shows_picture_in(windowed);
     }
 }
@@ -321,14 +301,14 @@ TEST_F(SdlWindow, WindowsOfNoRoomAndOfMoreThanTheScreenGoOn) {
     uint16_t count = 0;
     ASSERT_TRUE(mouse_reset(count));
     place_window(0, 0, 1, 1);
-    ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == 1; }));
+    ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_).w == 1; }));
     setfillstyle(1, 14);
     bar(0, 0, 319, 239);
     for (int i = 0; i < 10; ++i) delay(10);
     // 3000x2400: scale 4, the picture from (220, 240). Placed so that the middle of the
     // picture is on the screen: window point (1500, 1200) shows screen pixel (320, 240).
     place_window(-1400, -1000, 3000, 2400);
-    ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == 3000; }));
+    ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_).w == 3000; }));
     EXPECT_TRUE(shows(1499, 1199, PC_PALETTE[14]));
     EXPECT_TRUE(shows(1500, 1199, PC_PALETTE[4]));
     EXPECT_TRUE(shows(1499, 1200, PC_PALETTE[4]));
@@ -381,7 +361,7 @@ TEST_F(SdlWindow, EveryWindowPixelShowsTheScreenPixelUnderIt) {
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
         place_window(0, 0, size.w, size.h);
-        ASSERT_TRUE(wait_for([&] { return geometry_of(dpy_, win_).w == size.w; }));
+        ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_).w == size.w; }));
         std::string why;
         EXPECT_TRUE(wait_for([&] { return window_matches(size.w, size.h, why); })) << why;
         // A part: a new block of one colour over dots and a line, off the tiles' grid.
@@ -389,25 +369,6 @@ TEST_F(SdlWindow, EveryWindowPixelShowsTheScreenPixelUnderIt) {
         bar(90, 10, 250, 131);
         EXPECT_TRUE(wait_for([&] { return window_matches(size.w, size.h, why); })) << why;
     }
-}
-
-// Waits for the child until `give_up` (killing it then), and reads what it wrote to the
-// pipe `out_fd`, which is closed. True when it ended by itself.
-bool wait_for_exit(pid_t pid, int out_fd, std::chrono::steady_clock::time_point give_up,
-                   int& wstatus, std::string& out) {
-    bool ended = false;
-    while (!(ended = waitpid(pid, &wstatus, WNOHANG) == pid) &&
-           std::chrono::steady_clock::now() < give_up)
-        usleep(10000);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    }
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(out_fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(out_fd);
-    return ended;
 }
 
 // The real program on the logo screen, stopped from outside: a signal or the window's
@@ -428,17 +389,9 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
             usleep(20000);
         ASSERT_NE(dpy, nullptr);
 
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
+        ChildProcess program({STRELNICE_EXE});
+        ASSERT_GT(program.pid(), 0);
+        const pid_t pid = program.pid();
         Window win = 0;
         while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 &&
                std::chrono::steady_clock::now() < give_up)
@@ -450,16 +403,15 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
             kill(pid, how == How::SIGNAL_INT ? SIGINT : SIGTERM);
         }
 
-        int wstatus = 0;
-        std::string out;
-        const bool ended = wait_for_exit(pid, fds[0], give_up, wstatus, out);
+        const ChildResult run = program.finish(give_up);
         XCloseDisplay(dpy);
 
-        ASSERT_TRUE(ended) << "the program did not stop";
-        EXPECT_TRUE(WIFEXITED(wstatus));
-        EXPECT_EQ(WEXITSTATUS(wstatus), 255);
-        EXPECT_GE(out.size(), 3u);
-        EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 3)), "^C\n") << out;
+        ASSERT_FALSE(run.killed) << "the program did not stop";
+        EXPECT_EQ(run.term_signal, 0);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_GE(run.out.size(), 3u);
+        EXPECT_EQ(run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 3)), "^C\n")
+            << run.out;
     }
 }
 
@@ -474,18 +426,11 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     const std::string display = server.name();
     Display* dpy = server.dpy();
 
-    int out_fds[2];
-    ASSERT_EQ(pipe(out_fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_fds[1], STDOUT_FILENO);
-        close(out_fds[0]);
-        close(out_fds[1]);
-        setenv("DISPLAY", display.c_str(), 1);
-        execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_fds[1]);
+    ChildOptions options;
+    options.env = {{"DISPLAY", display}};
+    ChildProcess program({STRELNICE_EXE}, options);
+    ASSERT_GT(program.pid(), 0);
+    const pid_t pid = program.pid();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Window win = 0;
     while ((win = find_window_of(dpy, DefaultRootWindow(dpy), pid)) == 0 &&
@@ -512,13 +457,12 @@ TEST(SdlProgram, ALostDisplayEndsTheProgramAsTheCloseDoes) {
     EXPECT_TRUE(logo_shown()) << "the program showed no logo";
     server.stop();
 
-    int wstatus = 0;
-    std::string out;
-    const bool ended = wait_for_exit(pid, out_fds[0], give_up, wstatus, out);
-    ASSERT_TRUE(ended) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), 255);
-    EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 3)), "^C\n") << out;
+    const ChildResult run = program.finish(give_up);
+    ASSERT_FALSE(run.killed) << "the program did not end";
+    ASSERT_EQ(run.term_signal, 0);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 3)), "^C\n")
+        << run.out;
 }
 
 // A connection to an X server passed through this process and cut after the client's
@@ -685,21 +629,12 @@ TEST(SdlProgram, ADisplayLostWhileOpeningEndsTheProgramSoundly) {
             std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
         CuttingProxy proxy(server.name(), cut_after);
         ASSERT_FALSE(proxy.name().empty()) << "no free display number for the proxy";
-        int out_fds[2];
-        int err_fds[2];
-        ASSERT_EQ(pipe(out_fds), 0);
-        ASSERT_EQ(pipe(err_fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out_fds[1], STDOUT_FILENO);
-            dup2(err_fds[1], STDERR_FILENO);
-            for (int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) close(fd);
-            setenv("DISPLAY", proxy.name().c_str(), 1);
-            execl(STRELNICE_EXE, STRELNICE_EXE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out_fds[1]);
-        close(err_fds[1]);
+        ChildOptions options;
+        options.err = ChildOptions::Err::KEPT;
+        options.env = {{"DISPLAY", proxy.name()}};
+        ChildProcess program({STRELNICE_EXE}, options);
+        ASSERT_GT(program.pid(), 0);
+        const pid_t pid = program.pid();
         // A program never cut (it made fewer requests) is stopped as a signal stops it.
         const auto cut_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         auto running = [pid] {
@@ -710,24 +645,18 @@ TEST(SdlProgram, ADisplayLostWhileOpeningEndsTheProgramSoundly) {
         while (!proxy.cut() && std::chrono::steady_clock::now() < cut_by && running())
             usleep(10000);
         if (!proxy.cut()) kill(pid, SIGTERM);
-        int wstatus = 0;
-        std::string out;
-        const bool ended = wait_for_exit(
-            pid, out_fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20), wstatus,
-            out);
-        std::string err;
-        char buf[512];
-        ssize_t n = 0;
-        while ((n = read(err_fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-        close(err_fds[0]);
-        ASSERT_TRUE(ended) << "the program did not end";
-        ASSERT_TRUE(WIFEXITED(wstatus)) << "signal " << WTERMSIG(wstatus) << ": " << err;
+        const ChildResult run =
+            program.finish(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        const std::string& out = run.out;
+        const std::string& err = run.err;
+        ASSERT_FALSE(run.killed) << "the program did not end";
+        ASSERT_EQ(run.term_signal, 0) << "signal " << run.term_signal << ": " << err;
         EXPECT_EQ(err.find("X connection"), std::string::npos) << err;
         EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
         const bool as_close =
-            WEXITSTATUS(wstatus) == 255 && out.size() >= 3 && out.substr(out.size() - 3) == "^C\n";
+            run.status == 255 && out.size() >= 3 && out.substr(out.size() - 3) == "^C\n";
         const bool no_mouse = out.find("Tento program vyzaduje mys") != std::string::npos;
-        EXPECT_TRUE(as_close || no_mouse) << "status " << WEXITSTATUS(wstatus) << ": " << out;
+        EXPECT_TRUE(as_close || no_mouse) << "status " << run.status << ": " << out;
     }
 }
 

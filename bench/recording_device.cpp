@@ -8,8 +8,8 @@
 #include "platform/machine/machine.h"
 
 // After our own headers: X11 defines macros that clash with them.
-#include "bench/device.h"
 #include "bench/figures.h"
+#include "bench/recording_device.h"
 
 namespace bench {
 
@@ -203,7 +203,7 @@ void BenchDevice::wait_for_player(uint64_t deadline_us, bool idle) {
     player_waited_ = true;
     // The scripted player answers the death screen at once.
     if (player_keys != nullptr && !key_sent_) {
-        inject_key(player_keys, XK_space);
+        press_key(player_keys, XK_space);
         key_sent_ = true;
     }
     if (pacing == Pacing::PLAIN_POLL) {
