@@ -1,11 +1,12 @@
-// Reads keys in the real window as the game's screens do: between the delays of a cycle
-// that polls, in a busy wait for any input, in a wait for a key, and while keys pile up
-// unread during a delay, on the graphics screen and the text screen, with pictures drawn
-// and the pointer asked about in between.
+// Reads keys on the host device (the real window, or the page's canvas) as the game's
+// screens do: between the delays of a cycle that polls, in a busy wait for any input, in
+// a wait for a key, and while keys pile up unread during a delay, on the graphics screen
+// and the text screen, with pictures drawn and the pointer asked about in between. The
+// window tests and the browser tests build it each for their device.
 //
-//   key_probe SEED
+//   key_probe SEED          (the page passes SEED as the program's argument)
 //
-// Prints "ready" once the window is up, then every character readkey gives on a line of
+// Prints "ready" once the device is up, then every character readkey gives on a line of
 // its own as it is read (an extended key as 0 and its scan code); ends with status 0 at
 // Esc. The screens follow one another as SEED chooses.
 #include <cstdint>
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     machine_power_on();
     auto host = open_host_device();
     if (!host->pointer_available()) {
-        std::fputs("key_probe: no window\n", stderr);
+        std::fputs("key_probe: no pointing device\n", stderr);
         return 1;
     }
     set_device(host.get());
