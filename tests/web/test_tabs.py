@@ -18,7 +18,7 @@ class TwoTabsTest(unittest.TestCase):
     def play_round(self, beaten_first):
         """Two tabs load the empty game directory; then each in turn, in the order given,
         plays the game that starts with a box to the result screen, one picking up that box
-        and one not. Returns the stored record."""
+        and one not."""
         b = web.Browser(game=web.BOX_FIRST)
         try:
             b.open(self.server.url)
@@ -28,14 +28,17 @@ class TwoTabsTest(unittest.TestCase):
             for name in ("lower", "beats"):
                 b.driver.switch_to.window(tabs[name])
                 b.to_menu()
+            order = ("beats", "lower") if beaten_first else ("lower", "beats")
             stored = {}
-            for name in ("beats", "lower") if beaten_first else ("lower", "beats"):
+            for name in order:
                 b.driver.switch_to.window(tabs[name])
                 b.key("4")
                 b.wait_for(("playing", "death"))
                 web.play_to_result(b, web.right_button if name == "beats" else None)
                 stored[name] = b.stored("score.dat")
-            record = stored["lower"] if beaten_first else stored["beats"]
+            if not beaten_first:
+                self.assertEqual(stored["lower"], "0")
+            record = stored[order[-1]]
             self.assertRegex(record, r"^[1-9]\d*$")
             self.assertEqual(int(record) % 5, 0, record)
             self.assertEqual(record, stored["beats"], "the other tab's lower score replaced the record")
