@@ -65,13 +65,26 @@ PROBE = r"""
     if (ground === BLACK && lightRed > 20 && red > 20 && red + lightRed < 5000 && f.count(BLACK) > 640 * 480 * 9 / 10) return "logo";
     return "other";
   }
+  // The red screens entered from a screen of play, counted as each frame reaches the canvas:
+  // two in a row look alike, yet a screen of play is always shown between them.
+  var deaths = 0, ground = -1;
+  var put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function() {
+    put.apply(this, arguments);
+    if (this.canvas.id !== "screen") return;
+    var p = this.getImageData(8, 470, 1, 1).data;
+    var now = index.get((p[0] << 16) | (p[1] << 8) | p[2]);
+    if (now === RED && ground === BLACK) deaths++;
+    ground = now;
+  };
   window.__probe = {
     look: function() {
       var f = new Frame();
       var s = stage(f);
       var man = s === "playing" ? f.find(GREEN, 0, 50, 639, 479) : null;
       var box = s === "playing" && !man ? f.find(DARK_GREY, 0, 50, 639, 479) : null;
-      return {stage: s, man: man, box: box, black: f.count(BLACK), ended: document.body.dataset.status || null};
+      return {stage: s, man: man, box: box, black: f.count(BLACK), deaths: deaths,
+              ended: document.body.dataset.status || null};
     },
     // The picture kept for changed(), and the bounding box of what changed since within
     // the given columns.
@@ -161,6 +174,31 @@ navigator.serviceWorker.getRegistration().then(function(reg) {
 """
 
 
+# Known games. The game seeds its chance from the time of day, so a page whose clock stands
+# at one time of day (in hundredths of a second after midnight) plays one game only. What
+# each of these does at its level when the red screens are given a key and nothing else:
+# 12:00:00.27, level 5: three men, each firing at once; half a second from the start.
+SHORT_GAME = 4320027
+# 12:05:04.30, level 4: a box first, standing half a second (from 0.1 s), then a man who
+# fires at once, a box, a man who fires at once, a box, a man who fires at once; 3 s.
+BOX_FIRST = 4350430
+# 12:00:15.64, level 4: a man first, who stands from 0.1 s to 2.6 s and then fires. Hit,
+# he is followed by a man who fires at once, a box, a man who fires at once, a box, a man
+# who fires at once; 2.5 s from the hit.
+MAN_FIRST = 4321564
+
+# The page's clock at `cs` for the game's seed; the date and the clock's running (file
+# times, timers) stay the browser's own.
+CLOCK = r"""
+(function(cs) {
+  Date.prototype.getHours = function() { return Math.floor(cs / 360000); };
+  Date.prototype.getMinutes = function() { return Math.floor(cs / 6000) %% 60; };
+  Date.prototype.getSeconds = function() { return Math.floor(cs / 100) %% 60; };
+  Date.prototype.getMilliseconds = function() { return cs %% 100 * 10; };
+})(%d);
+"""
+
+
 class Server:
     def __init__(self, folder=SITE, port=0):
         self.folder = folder
@@ -182,9 +220,10 @@ class Server:
 
 
 class Browser:
-    """One headless chromium with a fresh profile (so a fresh IndexedDB)."""
+    """One headless chromium with a fresh profile (so a fresh IndexedDB), its clock at the
+    time of day `game`, one of the known games above."""
 
-    def __init__(self, init_script=None, width=1400, height=1100):
+    def __init__(self, init_script=None, width=1400, height=1100, game=SHORT_GAME):
         self.profile = tempfile.mkdtemp(prefix="strelnice-chromium-")
         opts = webdriver.ChromeOptions()
         opts.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")
@@ -199,7 +238,7 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
                                        options=opts)
         self.driver.set_script_timeout(30)
-        self.init_source = (init_script or "") + PROBE + WORKER
+        self.init_source = CLOCK % game + (init_script or "") + PROBE + WORKER
         self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": self.init_source})
 
     def new_window(self):
@@ -296,6 +335,12 @@ caches.open(arguments[0]).then(async function(cache) {
         self.key(" ")
         self.wait_for("menu")
 
+    def to_game(self, level):
+        """From the logo screen to the game at `level`, "1" to "5"."""
+        self.to_menu()
+        self.key(level)
+        self.wait_for(("playing", "death"))
+
     def wait_ended(self, timeout=20):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -369,49 +414,81 @@ caches.open(arguments[0]).then(async function(cache) {
             raise AssertionError("IndexedDB: " + r["error"])
 
 
-def play_to_result(b, shoot=False, pick=False, timeout=90):
-    """Plays from the first playing screen to the result screen: a key on every death
-    screen; with `shoot`, a left click on every man that stands; with `pick`, a
-    two-finger touch on every box. Returns the clicks and touches.
-    (Death screens in a row look alike, so they are not counted.)"""
+def middle(target):
+    return (target["x1"] + target["x2"]) // 2, (target["y1"] + target["y2"]) // 2
+
+
+def hold_button(b, target, button, buttons, seconds):
+    x, y = middle(target)
+    b.mouse("mouseMoved", x, y)
+    b.mouse("mousePressed", x, y, button, buttons)
+    time.sleep(seconds)
+    b.mouse("mouseReleased", x, y, button, 0)
+
+
+def shoot(b, man):
+    """A left click on the man."""
+    # Held longer than the man's early cycles, so that the game reads the button down in
+    # one of them, and let go within the shot's 111 ms that follows a hit, so that the next
+    # target is not shot too.
+    hold_button(b, man, "left", 1, 0.06)
+
+
+def touch(b, box):
+    """A two-finger touch on the box."""
+    x, y = b.page_xy(*middle(box))
+    # The second finger lands a little after the first, as fingers do.
+    first = {"x": x, "y": y, "id": 1}
+    b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [first]})
+    time.sleep(0.03)
+    b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [first, {"x": x + 6, "y": y + 6, "id": 2}]})
+    time.sleep(0.1)
+    b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def right_button(b, box):
+    """The right button held on the box: five points a cycle held."""
+    hold_button(b, box, "right", 2, 0.3)
+    b.mouse("mouseMoved", 600, 470)
+
+
+# What each act is done on.
+TARGETS = {shoot: "man", touch: "box", right_button: "box"}
+
+
+def play_to_result(b, act=None, timeout=60):
+    """Plays a known game from its first screen to the result screen, or to the program's
+    end where an error with the files ends it first: one key on each red screen and, with `act` (shoot,
+    touch or right_button), that act on the first target, which must be the kind it is
+    for."""
     end = time.monotonic() + timeout
-    clicks = 0
-    last_death_key = 0.0
+    keyed = 0
+    keyed_at = time.monotonic()
+    seen = []
     while time.monotonic() < end:
         look = b.look()
         st = look["stage"]
+        if not seen or seen[-1] != st:
+            seen.append(st)
+        if act and look["deaths"]:
+            raise AssertionError("a red screen came before the first target was seen; seen %s" % seen)
+        if look["ended"] is not None:
+            return
         if st == "result":
-            return clicks
-        if st == "death":
-            # A key on the red screen goes on; one more if it stood a while.
-            if time.monotonic() - last_death_key > 1.0:
-                b.key(" ")
-                last_death_key = time.monotonic()
-            continue
-        if pick and st == "playing" and look["box"]:
-            m = look["box"]
-            x, y = b.page_xy((m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2)
-            # The second finger lands a little after the first, as fingers do.
-            first = {"x": x, "y": y, "id": 1}
-            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [first]})
-            time.sleep(0.03)
-            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart",
-                                               "touchPoints": [first, {"x": x + 6, "y": y + 6, "id": 2}]})
-            time.sleep(0.1)
-            b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
-            clicks += 1
-            time.sleep(0.15)
-        if shoot and st == "playing" and look["man"]:
-            m = look["man"]
-            x, y = (m["x1"] + m["x2"]) // 2, (m["y1"] + m["y2"]) // 2
-            b.mouse("mouseMoved", x, y)
-            b.mouse("mousePressed", x, y, "left", 1)
-            # Held longer than the man's early cycles, so that the game reads the button
-            # down in one of them, and let go within the shot's 111 ms that follows a
-            # hit, so that the next target is not shot too.
-            time.sleep(0.06)
-            b.mouse("mouseReleased", x, y, "left", 0)
-            clicks += 1
-            time.sleep(0.15)
+            if look["deaths"] != 3 or keyed != 3:
+                raise AssertionError("%d red screens and %d keys for three lives" % (look["deaths"], keyed))
+            return
+        if look["deaths"] > keyed:
+            b.key(" ")
+            keyed += 1
+            keyed_at = time.monotonic()
+        elif st == "death" and time.monotonic() - keyed_at > 10:
+            raise AssertionError("a red screen stood 10 s after %d keys" % keyed)
+        elif act and st == "playing" and (look["man"] or look["box"]):
+            kind = "man" if look["man"] else "box"
+            if kind != TARGETS[act]:
+                raise AssertionError("the first target is a %s, not the known game's %s" % (kind, TARGETS[act]))
+            act(b, look[kind])
+            act = None
         time.sleep(0.005)
-    raise AssertionError("no result screen within %d s" % timeout)
+    raise AssertionError("no result screen within %d s after %d keys; seen %s" % (timeout, keyed, seen))

@@ -22,16 +22,14 @@ class PageTest(unittest.TestCase):
         if self.b:
             self.b.close()
 
-    def start(self, init_script=None):
-        self.b = web.Browser(init_script)
+    def start(self, init_script=None, game=web.SHORT_GAME):
+        self.b = web.Browser(init_script, game=game)
         self.b.open(self.server.url)
         return self.b
 
     def test_fastest_game_without_a_shot_keeps_a_record_of_zero_across_a_reload(self):
         b = self.start()
-        b.to_menu()
-        b.key("5")
-        b.wait_for(("playing", "death"))
+        b.to_game("5")
         web.play_to_result(b)
         b.key(" ")
         b.wait_for("end")
@@ -46,38 +44,33 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.stored("score.dat"), "0")
 
     def test_a_man_shot_with_the_left_button_scores_13_and_a_box_picked_up_with_two_fingers_5(self):
-        # Only men are clicked (the left button), or only boxes touched with two fingers
-        # (the right button; a left press on a box would score 1), so the record is a
-        # multiple of what one scores. At this pace most men fire at once, and one that
-        # stands may be gone before a click reaches him: games are played until one scored.
-        for how, points in (("shoot", 13), ("pick", 5)):
-            with self.subTest(how=how):
-                b = self.start()
-                acted = 0
-                record = 0
-                for game in range(8):
-                    if game:
-                        b.reload()
-                    b.to_menu()
-                    # Every button level the page hands to the program.
-                    b.js("window.__levels = []; var give = Module._web_buttons;"
-                         " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
-                    b.key("4")
-                    b.wait_for(("playing", "death"))
-                    acted += web.play_to_result(b, timeout=120, **{how: True})
-                    b.key(" ")
-                    b.wait_for("end")
-                    b.key(" ")
-                    self.assertEqual(b.wait_ended(), 0)
-                    levels = set(b.js("return window.__levels"))
-                    # A two-finger touch never passes through a left press.
-                    self.assertLessEqual(levels, {0, 1} if how == "shoot" else {0, 2})
-                    record = int(b.stored("score.dat"))
-                    self.assertEqual(record % points, 0, record)
-                    if record:
-                        break
-                self.assertGreater(acted, 0, "no target to %s stood in eight games" % how)
-                self.assertGreater(record, 0, "%d tries in eight games hit nothing" % acted)
+        # The first target of a game that starts with a man, or with a box, and nothing
+        # else: a left click on the man, or two fingers on the box (the right button, five
+        # points a cycle held; a left press on a box would score 1).
+        cases = [(web.shoot, web.MAN_FIRST, {0, 1}), (web.touch, web.BOX_FIRST, {0, 2})]
+        for act, game, levels in cases:
+            with self.subTest(act=act.__name__):
+                b = self.start(game=game)
+                b.to_menu()
+                # Every button level the page hands to the program.
+                b.js("window.__levels = []; var give = Module._web_buttons;"
+                     " Module._web_buttons = function(v) { window.__levels.push(v); return give(v); };")
+                b.key("4")
+                b.wait_for(("playing", "death"))
+                web.play_to_result(b, act)
+                b.key(" ")
+                b.wait_for("end")
+                b.key(" ")
+                self.assertEqual(b.wait_ended(), 0)
+                # Only the act's button reached the program: a two-finger touch never passes
+                # through a left press.
+                self.assertLessEqual(set(b.js("return window.__levels")), levels)
+                record = int(b.stored("score.dat"))
+                if act is web.shoot:
+                    self.assertEqual(record, 13)
+                else:
+                    self.assertGreater(record, 0)
+                    self.assertEqual(record % 5, 0, record)
                 b.close()
                 self.b = None
 
@@ -145,27 +138,14 @@ class PageTest(unittest.TestCase):
                 b.wait_for("logo")
                 self.assertIsNone(b.js("return document.body.dataset.status || null"))
 
-    def play_to_the_end(self, b, timeout=90):
-        """From the menu: the fastest game with no shot, a key on every red screen, until
-        the program ends; returns its status."""
-        b.key("5")
-        b.wait_for(("playing", "death"))
-        end = web.time.monotonic() + timeout
-        while b.js("return document.body.dataset.status || null") is None:
-            self.assertLess(web.time.monotonic(), end, "the program did not end")
-            if b.look()["stage"] == "death":
-                b.key(" ")
-                web.time.sleep(0.5)
-            web.time.sleep(0.01)
-        return b.wait_ended()
-
     def test_letters_in_the_record_stop_the_result_with_runtime_error_106(self):
         b = self.start()
         b.wait_for("logo")
         b.store("score.dat", "abc")
         b.reload()
-        b.to_menu()
-        self.assertEqual(self.play_to_the_end(b), 106)
+        b.to_game("5")
+        web.play_to_result(b)
+        self.assertEqual(b.wait_ended(), 106)
         # As on standard output: the logo's cells, then the report on the same line.
         self.assertTrue(b.console_panel().endswith("Runtime error 106 at show_result."), b.console_panel())
         self.assertEqual(b.stored("score.dat"), "abc")
@@ -176,8 +156,9 @@ class PageTest(unittest.TestCase):
                   " IDBObjectStore.prototype.put = function() { var r = put.apply(this, arguments);"
                   " this.transaction.abort(); return r; }; })();")
         b = self.start(refuse)
-        b.to_menu()
-        self.assertEqual(self.play_to_the_end(b), 101)
+        b.to_game("5")
+        web.play_to_result(b)
+        self.assertEqual(b.wait_ended(), 101)
         self.assertTrue(b.console_panel().endswith("Runtime error 101 at show_result."), b.console_panel())
         self.assertEqual(b.stored_names(), [])
         # The page says what the program cannot: the browser refused to keep the record.
