@@ -90,13 +90,11 @@ TEST_F(Journey, FastestGameWithoutAShotEndsWithARecordOfZero) {
 }
 
 TEST_F(Journey, ShootingTheManScoresThirteenAHit) {
-    // A man who fires at once cannot be shot; when three such men end a game before any
-    // other stood, another game is played.
-    int men_hit = 0;
-    for (int attempt = 1; attempt <= 4 && men_hit == 0; ++attempt) {
-        SCOPED_TRACE("game " + std::to_string(attempt));
-        Session& s = new_game("game" + std::to_string(attempt));
-        ASSERT_TRUE(s.start(STRELNICE_EXE)) << s.why();
+    // A known game: with this time of day as its seed the first target is a man who stands
+    // long enough to be shot.
+    {
+        Session& s = new_game("game");
+        ASSERT_TRUE(s.start(STRELNICE_EXE, {{"STRELNICE_TIME_OF_DAY", "12:00:00.04"}})) << s.why();
         ASSERT_TRUE(s.wait_for(Stage::LOGO)) << s.why();
         // "1" ends the logo, is still pending through the title and chooses in the menu.
         s.window().key(XK_1);
@@ -132,13 +130,11 @@ TEST_F(Journey, ShootingTheManScoresThirteenAHit) {
         EXPECT_EQ(game_file("score.dat"), std::to_string(record));
         EXPECT_FALSE(game_file_exists("kavrin.tmp"));
         EXPECT_EQ(s.output(), logo_echo());
-        men_hit = men;
+        EXPECT_GT(men, 0) << "the first man was not hit";
         std::printf(
-            "game %d: %d holds (%d over a man); last status %d lives, %d hits, %d points; record "
-            "%d\n",
-            attempt, log.holds, log.men_held, last.lives, last.hits, last.score, record);
+            "%d holds (%d over a man); last status %d lives, %d hits, %d points; record %d\n",
+            log.holds, log.men_held, last.lives, last.hits, last.score, record);
     }
-    EXPECT_GT(men_hit, 0) << "no man was hit in four games";
 }
 
 TEST_F(Journey, QuitKeysEndWithoutTouchingTheRecord) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/devices/sdl/precise_wait.h"
 #include "platform/devices/sdl/sdl_events.h"
 #include "platform/devices/sdl/solid_areas.h"
+#include "platform/devices/sdl/time_of_day.h"
 #include "platform/machine/compose.h"
 #include "platform/machine/font8x8.h"
 #include "platform/machine/host_clock.h"
@@ -105,7 +107,9 @@ bool wm_offers_fullscreen(Display* dpy) {
 class WindowDevice : public Device, private EventWindow {
    public:
     explicit WindowDevice(const DisplaySettings& display)
-        : display_(display), frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+        : display_(display),
+          fixed_time_of_day_cs_(time_of_day_from(std::getenv("STRELNICE_TIME_OF_DAY"))),
+          frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
@@ -134,6 +138,7 @@ class WindowDevice : public Device, private EventWindow {
     uint64_t now_us() override { return host_now_us() - away_us_; }
 
     uint32_t time_of_day_cs() override {
+        if (fixed_time_of_day_cs_ >= 0) return static_cast<uint32_t>(fixed_time_of_day_cs_);
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         tm local{};
@@ -504,6 +509,8 @@ class WindowDevice : public Device, private EventWindow {
     }
 
     const DisplaySettings display_;
+    // The time of day that seeds the game, when a test fixed it; -1 for the clock's.
+    const int32_t fixed_time_of_day_cs_;
     SDL_Window* window_ = nullptr;
     bool sdl_up_ = false;
     Display* x_display_ = nullptr;
