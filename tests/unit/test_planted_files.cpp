@@ -2,8 +2,10 @@
 // the game directory, directories, FIFOs, dangling links, a 1 GB sparse file, random
 // bytes. Each run must end in bounded time with the documented failure or normally, and
 // never write outside the game directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "platform/runtime.h"
+#include "platform/textfile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -317,4 +321,81 @@ TEST(PlantedFiles, EachEndsInBoundedTimeAsDocumentedAndWritesNothingOutside) {
         }
     }
     std::printf("planted files: slowest run %.2f s\n", slowest);
+}
+
+namespace {
+
+std::string strace_program() {
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return "";
+}
+
+}  // namespace
+
+// A file linked in under the scratch file's or the record's temporary name between the
+// removal of what stood there and the creation: the creation is exclusive, so the game
+// ends with error 5 and never writes through the link. strace makes the removal report
+// success without removing anything, which is what such a link amounts to.
+TEST(PlantedFiles, AFileLinkedInBetweenTheRemovalAndTheCreationIsNeverWrittenThrough) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    no_leak_check_under_tracer();
+    struct Case {
+        const char* name;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"kavrin.tmp", "Runtime error 005 at creating kavrin.tmp."},
+        {"score.dat.tmp", "Runtime error 005 at show_result."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout l;
+        record(l, "-5");
+        fs::create_hard_link(l.victim, l.in_game(c.name));
+        const ChildResult r =
+            run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                       "inject=unlink:retval=0:when=1", "-P", c.name, "-P", l.in_game(c.name), game,
+                       l.game.string()},
+                      l.game.string(), -1, true);
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.status, IO_ACCESS_DENIED) << r.out;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(l.victim.string()), VICTIM_TEXT);
+        EXPECT_EQ(read_file(l.in_game("score.dat")), "-5");
+    }
+}
+
+// A terminal under a data file's name: refused as no regular file, and opened without
+// becoming the program's controlling terminal, which a session without one would otherwise
+// take from the first terminal it opens. (The lock file's open follows no link, and a
+// terminal's node cannot be made outside its own file system, so only the data files meet
+// one.)
+TEST(PlantedFiles, ATerminalUnderADataFileNameIsNeverTakenAsTheProgramsOwn) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    TempDir dir;
+    fs::create_symlink(ptsname(master), "logo.dat");
+    // Exit statuses of the child that tell how it went.
+    constexpr int TOOK_THE_TERMINAL = 90;
+    constexpr int NO_SESSION = 91;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setsid() < 0) _exit(NO_SESSION);
+        TextFile f;
+        const int code = text_reset(f, "logo.dat");
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        _exit(tty >= 0 ? TOOK_THE_TERMINAL : code);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), IO_ACCESS_DENIED);
+    close(master);
 }
