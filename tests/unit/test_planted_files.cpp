@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "platform/dir_lock.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 #include "tests/support/child_process.h"
@@ -398,4 +399,85 @@ TEST(PlantedFiles, ATerminalUnderADataFileNameIsNeverTakenAsTheProgramsOwn) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), IO_ACCESS_DENIED);
     close(master);
+}
+
+// The new record is the player's own new file, as their umask makes one, whatever stood
+// under its name: a link is replaced as a name, never written through, and lends neither
+// its target's owner nor its mode, nor does another user's file. Needs root, to give files
+// away and to play as another user.
+TEST(PlantedFiles, TheNewRecordIsThePlayersOwnFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    constexpr int NOBODY = 65534;
+    struct Case {
+        const char* name;
+        void (*plant)();
+        int player;
+    };
+    const Case cases[] = {
+        {"a link to another user's file of mode 0666",
+         [] {
+             write_file("target", "-5");
+             ASSERT_EQ(chmod("target", 0666), 0);
+             ASSERT_EQ(chown("target", NOBODY, NOBODY), 0);
+             fs::create_symlink("target", "score.dat");
+         },
+         0},
+        {"a link to a file the player may not write",
+         [] {
+             write_file("target", "-5");
+             ASSERT_EQ(chmod("target", 0644), 0);
+             fs::create_symlink("target", "score.dat");
+         },
+         NOBODY},
+        {"another user's file that all may write",
+         [] {
+             write_file("score.dat", "-5");
+             ASSERT_EQ(chmod("score.dat", 0666), 0);
+             ASSERT_EQ(chown("score.dat", NOBODY, NOBODY), 0);
+         },
+         0},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "score.dat"); }, NOBODY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        c.plant();
+        if (HasFatalFailure()) return;
+        struct stat target_before = {};
+        const bool has_target = stat("target", &target_before) == 0;
+        const int player = c.player;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (player != 0 &&
+                (setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0))
+                _exit(99);
+            umask(022);
+            TextFile f;
+            DirLock lock;
+            int code = dir_lock(lock, "score.dat");
+            if (code == 0) code = text_rewrite_replace(f, "score.dat", lock);
+            if (code == 0) code = text_write_int(f, 0);
+            const int closed = text_close(f);
+            _exit(code != 0 ? code : closed);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+        struct stat st = {};
+        ASSERT_EQ(lstat("score.dat", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "replaced as a name";
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(c.player));
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(read_file("score.dat"), "0");
+        if (has_target) {
+            struct stat target_after = {};
+            ASSERT_EQ(stat("target", &target_after), 0);
+            EXPECT_EQ(read_file("target"), "-5");
+            EXPECT_EQ(target_after.st_mode, target_before.st_mode);
+            EXPECT_EQ(target_after.st_uid, target_before.st_uid);
+        }
+        EXPECT_FALSE(file_exists("nowhere"));
+    }
 }
