@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int ROUNDS = 150;
+// A run is killed in one of its first rounds, within this long of that round's start.
+constexpr int KILL_BY_ROUND = 6;
+constexpr int KILL_WITHIN_US = 2000;
+
 // One run of the helper, its output read once it has ended.
 struct Spawned {
     pid_t pid = -1;
@@ -118,10 +123,11 @@ struct Copies {
 };
 
 // `copies` copies, each playing `rounds` rounds; every run of one is killed at a random
-// moment of its first `kill_within_ms` unless it ends before, and the copy started again
-// from the round it was in.
+// moment of a round drawn from its first `kill_by_round`, and the copy started again from
+// the round it was in. The moments count from the round's start as the copy tells it, so
+// that a slow start (a sanitizer's) moves them along and every copy gets on.
 Copies run_copies(const std::string& mode, int copies, int rounds, unsigned seed,
-                  int kill_within_ms) {
+                  int kill_by_round) {
     const std::string helper = helper_program("lone_rounds");
     Copies all;
     std::mutex all_lock;
@@ -129,16 +135,29 @@ Copies run_copies(const std::string& mode, int copies, int rounds, unsigned seed
     for (int c = 0; c < copies; ++c) {
         threads.emplace_back([&, c] {
             std::mt19937 rng(seed * 31 + static_cast<unsigned>(c));
-            std::uniform_int_distribution<int> kill_after_us(0, kill_within_ms * 1000);
+            std::uniform_int_distribution<int> kill_in_round(1, kill_by_round);
+            std::uniform_int_distribution<int> kill_after_us(0, KILL_WITHIN_US);
             int done = 0;
             for (int run = 0; done < rounds; ++run) {
                 const Spawned s =
                     spawn({helper, ".", std::to_string(seed * 1000 + c * 100 + run),
                            std::to_string(done), std::to_string(rounds - done), mode});
                 if (s.pid < 0) return;
+                std::string out;
+                const int round = kill_in_round(rng);
+                size_t started = 0;
+                char buf[4096];
+                while (started < static_cast<size_t>(round)) {
+                    const ssize_t n = read(s.out, buf, sizeof buf);
+                    if (n <= 0) break;
+                    out.append(buf, static_cast<size_t>(n));
+                    started = 0;
+                    for (size_t at = out.find("try "); at != std::string::npos;
+                         at = out.find("try ", at + 1))
+                        ++started;
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us(rng)));
                 kill(s.pid, SIGKILL);
-                std::string out;
                 const int status = finish(s, out);
                 std::lock_guard<std::mutex> hold(all_lock);
                 std::istringstream lines(out);
@@ -180,8 +199,6 @@ std::vector<std::string> temp_files() {
     return names;
 }
 
-constexpr int ROUNDS = 150;
-constexpr int KILL_WITHIN_MS = 12;
 constexpr unsigned SEED = 29;
 
 void expect_whole(const Watch& w, const Copies& c) {
@@ -213,7 +230,7 @@ TEST(LoneCopies, WithAnUnusableLockFileTheyTakeTurnsOnTheDirectory) {
         std::atomic<bool> stop{false};
         Watch w;
         std::thread watcher(watch_record, std::cref(stop), std::ref(w));
-        const Copies r = run_copies("locks", c.copies, ROUNDS, SEED, KILL_WITHIN_MS);
+        const Copies r = run_copies("locks", c.copies, ROUNDS, SEED, KILL_BY_ROUND);
         stop = true;
         watcher.join();
 
@@ -239,7 +256,7 @@ TEST(LoneCopies, WithNoLocksAtAllTheRecordIsNeverLostOrTorn) {
         std::atomic<bool> stop{false};
         Watch w;
         std::thread watcher(watch_record, std::cref(stop), std::ref(w));
-        const Copies r = run_copies("no-locks", copies, ROUNDS, SEED, KILL_WITHIN_MS);
+        const Copies r = run_copies("no-locks", copies, ROUNDS, SEED, KILL_BY_ROUND);
         stop = true;
         watcher.join();
 
