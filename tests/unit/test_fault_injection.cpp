@@ -146,8 +146,8 @@ std::vector<int> errnos_for(const std::string& syscall) {
 // The run-time code a failed call must end the program with (0: the failure is harmless).
 std::optional<int> runtime_code(const Call& c, int err) {
     const std::string& s = c.syscall;
-    // The directory is opened only after a rename, to remove what lone copies left and to
-    // flush it: only the flush has anything to lose.
+    // With its lock file usable, the game opens the directory only after a rename, to remove
+    // what lone copies left and to flush it: only the flush has anything to lose.
     if (c.target == Target::DIRECTORY && s != "fsync") return 0;
     if (s == "read") return IO_DISK_READ;
     if (s == "write" || s == "fsync" || s == "rename") return IO_DISK_WRITE;
