@@ -42,8 +42,9 @@ bool no_locks_here(int err) {
 // Opens the lock file, making it when missing. Returns the descriptor, or -1 with `code`
 // set: 0 when the entry there cannot serve as a lock file, the I/O code otherwise.
 int open_lock_file(const char* lock_name, int& code) {
-    // Never through a planted link; a FIFO must not block the open.
-    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Never through a planted link; a FIFO must not block the open, nor a terminal
+    // become this program's.
+    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     code = 0;
     int fd = ::open(lock_name, O_RDWR | O_CREAT | FLAGS, 0666);
     if (fd >= 0) return fd;
@@ -76,12 +77,52 @@ void dir_unlock(DirLock& lock) {
     }
     lock.alone = false;
     if (lock.fd < 0) return;
-    // The only descriptor of the lock file: closing it lets go of the lock.
+    // The only descriptor of this open of the lock file or the directory: closing it lets
+    // go of the lock (the directory's other opens, such as its sync's, hold none).
     ::close(lock.fd);
     lock.fd = -1;
 }
 
 namespace {
+
+// The result of a wait for flock that says this file system keeps no such locks.
+constexpr int NO_LOCKS_HERE = -1;
+
+// Takes flock on `fd`, waiting at most DirLock::WAIT_MS while another copy holds it.
+// Returns 0 when held, NO_LOCKS_HERE, or 5 when the wait ran out or the lock failed.
+int wait_for_flock(int fd) {
+    const uint64_t give_up_us = host_now_us() + static_cast<uint64_t>(DirLock::WAIT_MS) * 1000u;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        const int err = errno;
+        if (no_locks_here(err)) return NO_LOCKS_HERE;
+        const bool held_elsewhere = err == EWOULDBLOCK;
+        if (!held_elsewhere && err != EINTR) return IO_ACCESS_DENIED;
+        // Another copy holding on too long.
+        if (held_elsewhere && host_now_us() >= give_up_us) return IO_ACCESS_DENIED;
+        // The display stays live meanwhile: the cursor moves, a repaint goes out.
+        service_pause(held_elsewhere ? LOCK_RETRY_US : 0);
+    }
+}
+
+// Without a usable lock file every copy locks the game directory itself, opened only for
+// that. A directory this user may not read, or no locks on its file system, leave the
+// copy with no lock at all (0 still: the game must stay playable).
+int take_directory_lock(DirLock& lock) {
+    lock.alone = true;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int code = wait_for_flock(fd);
+    if (code == 0) {
+        lock.fd = fd;
+        return 0;
+    }
+    ::close(fd);
+    if (code == NO_LOCKS_HERE) return 0;
+    // Another copy holds the directory: a lock it holds is never taken alone.
+    lock.alone = false;
+    return code;
+}
 
 int take_lock_file(DirLock& lock, const char* name) {
     const size_t length = std::strlen(name);
@@ -94,10 +135,7 @@ int take_lock_file(DirLock& lock, const char* name) {
     // holds no data, so nothing obliges them to find and delete what stands there.
     int code = 0;
     const int fd = open_lock_file(lock_name, code);
-    if (fd < 0) {
-        lock.alone = code == 0;
-        return code;
-    }
+    if (fd < 0) return code == 0 ? take_directory_lock(lock) : code;
     struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
@@ -105,29 +143,15 @@ int take_lock_file(DirLock& lock, const char* name) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        lock.alone = true;
+        return take_directory_lock(lock);
+    }
+    code = wait_for_flock(fd);
+    if (code == 0) {
+        lock.fd = fd;
         return 0;
     }
-    lock.fd = fd;
-
-    const uint64_t give_up_us = host_now_us() + static_cast<uint64_t>(DirLock::WAIT_MS) * 1000u;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-        const int err = errno;
-        if (no_locks_here(err)) {
-            dir_unlock(lock);
-            lock.alone = true;
-            return 0;
-        }
-        const bool held_elsewhere = err == EWOULDBLOCK;
-        if (!held_elsewhere && err != EINTR) break;
-        // Another copy holding on too long.
-        if (held_elsewhere && host_now_us() >= give_up_us) break;
-        // The display stays live meanwhile: the cursor moves, a repaint goes out.
-        service_pause(held_elsewhere ? LOCK_RETRY_US : 0);
-    }
-    dir_unlock(lock);
-    return IO_ACCESS_DENIED;
+    ::close(fd);
+    return code == NO_LOCKS_HERE ? take_directory_lock(lock) : code;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "platform/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,13 @@ constexpr uint8_t LF = 10;
 constexpr uint8_t EOF_MARK = 26;
 
 constexpr const char TEMP_SUFFIX[] = ".tmp";
+// A lone copy's temporary file: NAME, a dot, this many letters and digits, TEMP_SUFFIX.
+constexpr int LONE_TEMP_LETTERS = 8;
+constexpr const char LONE_TEMP_ALPHABET[] =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// Names a lone copy tries before it gives up: each taken one is another copy's, live or
+// dead, and there are 62^8 of them.
+constexpr int LONE_TEMP_TRIES = 64;
 
 int read_error_code(int err) {
     return err == EBADF ? IO_FILE_NOT_OPEN : IO_DISK_READ;
@@ -57,6 +67,7 @@ void reset_state(TextFile& f) {
     f.buffer_len = 0;
     f.read_since_service = 0;
     f.at_end = false;
+    f.under_lock = false;
 }
 
 // Makes sure a byte is waiting in the buffer unless the data has ended. Returns the I/O code.
@@ -160,11 +171,45 @@ int open_for_writing(TextFile& f, const char* name, mode_t perms) {
     return 0;
 }
 
-// Flushes the directory entry of a rename to disk. Filesystems that cannot sync a
-// directory say EINVAL; the rename itself has happened then, so that is no failure.
-int sync_current_directory() {
+// Whether `entry` is the name a lone copy's replacement of `name` gives its temporary file.
+bool is_lone_temp(const char* entry, const char* name) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(entry, name, n) != 0 || entry[n] != '.') return false;
+    const char* letters = entry + n + 1;
+    for (int i = 0; i < LONE_TEMP_LETTERS; ++i) {
+        const char c = letters[i];
+        const bool fits =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!fits) return false;
+    }
+    return std::strcmp(letters + LONE_TEMP_LETTERS, TEMP_SUFFIX) == 0;
+}
+
+// Removes what copies that had no lock and died mid-update left in the directory `dir`
+// (its descriptor, which stays open). Only a copy under the lock calls it: a lone copy
+// cannot tell a dead one's file from a live one's. A directory that cannot be read keeps
+// them, which costs nothing but the room.
+void remove_lone_leftovers(int dir, const char* name) {
+    const int again = ::dup(dir);
+    if (again < 0) return;
+    DIR* entries = ::fdopendir(again);
+    if (entries == nullptr) {
+        ::close(again);
+        return;
+    }
+    while (const dirent* e = ::readdir(entries)) {
+        if (is_lone_temp(e->d_name, name)) ::unlinkat(dir, e->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// Flushes the directory entry of a rename to disk, with the leftovers removed first when
+// `f` was replaced under the lock. Filesystems that cannot sync a directory say EINVAL;
+// the rename itself has happened then, so that is no failure.
+int sync_current_directory(const TextFile& f) {
     int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return 0;
+    if (f.under_lock) remove_lone_leftovers(dir, f.name);
     int code = 0;
     if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS) code = IO_DISK_WRITE;
     ::close(dir);
@@ -181,7 +226,56 @@ int close_replacement(TextFile& f) {
         abandon_replacement(f);
         return code;
     }
-    return sync_current_directory();
+    return sync_current_directory(f);
+}
+
+// A well-mixed 64 bits (splitmix64's finaliser).
+uint64_t mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// Creates a temporary file of this copy's own beside `f.name`, under a name no other copy
+// is likely to have chosen: the time, the process, where its stack lies and a count, mixed.
+// The game's random source is left alone, so that this changes no game's draws.
+int open_lone_temp(TextFile& f, mode_t perms) {
+    static uint64_t count = 0;
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t seed =
+        static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+    seed ^= static_cast<uint64_t>(::getpid()) << 40;
+    seed ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&now));
+    int code = IO_ACCESS_DENIED;
+    for (int attempt = 0; attempt < LONE_TEMP_TRIES; ++attempt) {
+        uint64_t bits = mix(seed + ++count);
+        char letters[LONE_TEMP_LETTERS + 1] = {};
+        for (int i = 0; i < LONE_TEMP_LETTERS; ++i) {
+            letters[i] = LONE_TEMP_ALPHABET[bits % (sizeof LONE_TEMP_ALPHABET - 1)];
+            bits /= sizeof LONE_TEMP_ALPHABET - 1;
+        }
+        std::snprintf(f.temp_name, sizeof f.temp_name, "%s.%s%s", f.name, letters, TEMP_SUFFIX);
+        code = open_for_writing(f, f.temp_name, perms);
+        if (code == 0 || errno != EEXIST) break;
+    }
+    if (code != 0) f.temp_name[0] = '\0';
+    return code;
+}
+
+// The permission bits the replacement of `name` gets, in `bits`: those of the file there
+// when it is this user's own (followed through a link, the special bits dropped),
+// otherwise -1, a new file as the umask makes it. Returns the I/O code of a failed look.
+int kept_permission_bits(const char* name, int& bits) {
+    bits = -1;
+    struct stat st = {};
+    if (::stat(name, &st) != 0) {
+        // A dangling link, or a loop of them, lends nothing.
+        return errno == ENOENT || errno == ELOOP ? 0 : io_code_from_errno(errno);
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) bits = static_cast<int>(st.st_mode & 0777);
+    return 0;
 }
 
 }  // namespace
@@ -189,7 +283,8 @@ int close_replacement(TextFile& f) {
 int text_reset(TextFile& f, const char* name) {
     discard(f);
     if (!copy_name(f.name, sizeof f.name, name)) return io_code_from_errno(ENAMETOOLONG);
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO must not block the open, nor a terminal become the program's own.
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return io_code_from_errno(errno);
     struct stat st = {};
     if (::fstat(fd, &st) != 0) {
@@ -224,41 +319,44 @@ int text_rewrite_replace(TextFile& f, const char* name, DirLock& lock) {
     discard(f);
     if (!copy_name(f.name, sizeof f.name, name)) return io_code_from_errno(ENAMETOOLONG);
     if (!lock.held() || std::strcmp(lock.name, name) != 0) return IO_ACCESS_DENIED;
-    std::snprintf(f.temp_name, sizeof f.temp_name, "%s%s", f.name, TEMP_SUFFIX);
 
+    // The entry itself, never followed: a link is replaced as a name whatever it leads to.
     struct stat st = {};
-    bool exists = ::stat(name, &st) == 0;
+    const bool exists = ::lstat(name, &st) == 0;
     if (!exists && errno != ENOENT) return io_code_from_errno(errno);
-    if (exists) {
+    if (exists && !S_ISLNK(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) return IO_ACCESS_DENIED;
         // A write-protected record must fail as an ordinary rewrite would have.
         if (::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return IO_ACCESS_DENIED;
     }
+    int kept_bits = -1;
+    int code = exists ? kept_permission_bits(name, kept_bits) : 0;
+    if (code != 0) return code;
+    const mode_t perms = kept_bits >= 0 ? 0600 : 0666;
 
-    // A copy has a temporary file only while it holds the lock, so one found here is what
-    // a copy that died mid-update left (or something planted): it goes as a name, never
-    // followed, and the new one is created exclusively.
-    int code = remove_entry(f.temp_name);
-    if (code != 0) return code;
-    code = open_for_writing(f, f.temp_name, exists ? 0600 : 0666);
-    if (code != 0) return code;
-    if (exists) {
-        // The permission bits only: a record must never become set-user-ID, set-group-ID
-        // or sticky because a link under its name led to such a file.
-        if (::fchmod(f.fd, st.st_mode & 0777) != 0) {
-            code = io_code_from_errno(errno);
-            ::close(f.fd);
-            ::unlink(f.temp_name);
-            reset_state(f);
-            return code;
-        }
-        // Keeps the owner when root replaces someone else's record; refused is harmless.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-            int refused = ::fchown(f.fd, st.st_uid, st.st_gid);
-            (void)refused;
-        }
+    if (lock.exclusive()) {
+        // A copy has this temporary file only while it holds the lock, so one found here
+        // is what a copy that died mid-update left (or something planted): it goes as a
+        // name, never followed, and the new one is created exclusively.
+        std::snprintf(f.temp_name, sizeof f.temp_name, "%s%s", f.name, TEMP_SUFFIX);
+        code = remove_entry(f.temp_name);
+        if (code == 0) code = open_for_writing(f, f.temp_name, perms);
+    } else {
+        code = open_lone_temp(f, perms);
+    }
+    if (code != 0) {
+        f.temp_name[0] = '\0';
+        return code;
+    }
+    if (kept_bits >= 0 && ::fchmod(f.fd, static_cast<mode_t>(kept_bits)) != 0) {
+        code = io_code_from_errno(errno);
+        ::close(f.fd);
+        ::unlink(f.temp_name);
+        reset_state(f);
+        return code;
     }
     f.mode = TextFile::Mode::REPLACE;
+    f.under_lock = lock.exclusive();
     return 0;
 }
 

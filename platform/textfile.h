@@ -31,8 +31,8 @@ struct TextFile {
     static constexpr int BUFFER_BYTES = STRELNICE_TEXT_BUFFER_BYTES;
     // A replacement needs the lock named for its file.
     static constexpr int NAME_BYTES = DirLock::NAME_BYTES;
-    // Room for ".tmp" behind the name.
-    static constexpr int TEMP_NAME_BYTES = NAME_BYTES + 4;
+    // Room for ".tmp", or a lone copy's ".XXXXXXXX.tmp", behind the name.
+    static constexpr int TEMP_NAME_BYTES = NAME_BYTES + 16;
     // A reader going through a huge file looks for a stop request this often.
     static constexpr int SERVICE_EVERY_BYTES = 256 * 1024;
 
@@ -40,6 +40,7 @@ struct TextFile {
     int fd = -1;
     char name[NAME_BYTES] = {};
     char temp_name[TEMP_NAME_BYTES] = {};  // REPLACE: the file written before the rename
+    bool under_lock = false;               // REPLACE: no other copy is replacing; leftovers may go
     int buffer_pos = 0;
     int buffer_len = 0;
     int read_since_service = 0;  // READ: bytes taken in since the last look for a stop
@@ -48,21 +49,29 @@ struct TextFile {
 };
 
 // Opens an existing regular file for reading (a directory, FIFO or device is refused
-// with code 5, so that no planted file can block or feed the game without end).
+// with code 5, so that no planted file can block or feed the game without end; it is
+// opened without waiting and without becoming the program's terminal before that).
 int text_reset(TextFile& f, const char* name);
 
 // Creates a new empty file for writing. Whatever entry has that name is removed first
-// and the file is then created exclusively, so a planted symbolic link is never followed.
+// and the file is then created exclusively, so a planted symbolic link is never followed
+// and nothing put under the name in between is written through.
 int text_rewrite(TextFile& f, const char* name);
 
 // Starts replacing a file's content so that a crash at any moment leaves either the old
-// or the new content: writes go to the temporary file "NAME.tmp" beside it, which
-// text_close flushes to disk and renames over the name. Needs `lock` held on the same
-// name (5 otherwise): under it no other copy is writing a temporary file, so whatever
-// entry has that name is a dead copy's leftover and is removed as a name first. Fails
-// with 5 when the existing file may not be written. The new file keeps the old one's
-// permission bits, never set-user-ID, set-group-ID or sticky; a symbolic link is
-// replaced as a name.
+// or the new content: writes go to a temporary file beside it, which text_close flushes
+// to disk and renames over the name. Needs `lock` held on the same name (5 otherwise).
+// Under a lock no other copy is writing a temporary file, so the one temporary name
+// "NAME.tmp" serves, and whatever entry has that name is a dead copy's leftover (or
+// something planted), removed as a name first; and once the rename is made, the
+// temporary files that lone copies left are removed too. A copy that could take no lock
+// at all writes a temporary file of its own, "NAME.XXXXXXXX.tmp", and renames only that.
+// Either is created exclusively. Fails with 5 when the existing file may not be written,
+// as an ordinary rewrite would have. The new file is this user's own: with the
+// permission bits of the file it replaces where that is this user's (never set-user-ID,
+// set-group-ID or sticky), otherwise as the user's umask makes a new file; a symbolic
+// link is replaced as a name, never written through, and lends its target's bits only
+// when that target is this user's own file.
 int text_rewrite_replace(TextFile& f, const char* name, DirLock& lock);
 
 int text_close(TextFile& f);

@@ -181,6 +181,10 @@ TEST_F(Install, LauncherFindsTheGameDirectoryAsTheXdgRulesSay) {
         {"an empty HOME", {"HOME="}, none},
         {"a relative HOME", {"HOME=home"}, none},
         {"a relative HOME and XDG_DATA_HOME", {"HOME=home", "XDG_DATA_HOME=data"}, none},
+        // Shown as every other message shows what the user gave.
+        {"control characters in HOME",
+         {"HOME=" + home + "/a\x1b[2J\tb\n"},
+         home + "/a?[2J?b?/.local/share/strelnice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +192,7 @@ TEST_F(Install, LauncherFindsTheGameDirectoryAsTheXdgRulesSay) {
             run_launcher(prefix_ / "bin" / "strelnice", {"--help"}, c.env, dir_.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("first use:\n  " + c.game_dir + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     }
 }
 
@@ -207,8 +212,14 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
     const fs::path full_home = dir_.path() / "full-home";
     const fs::path read_only_game_dir = full_home / ".local" / "share" / "strelnice";
     fs::create_directories(read_only_game_dir);
+    // Another user's game directory, or one made read-only, with its logo file there.
+    const fs::path kept_home = dir_.path() / "kept-home";
+    const fs::path kept_game_dir = kept_home / ".local" / "share" / "strelnice";
+    fs::create_directories(kept_game_dir);
+    write_file((kept_game_dir / "logo.dat").string(), "10\r\n5\r\n");
     ASSERT_EQ(chmod(read_only_home.c_str(), 0555), 0);
     ASSERT_EQ(chmod(read_only_game_dir.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(kept_game_dir.c_str(), 0555), 0);
 
     const std::string no_game_dir =
         "strelnice: no game directory can be found: set HOME or XDG_DATA_HOME to an absolute path";
@@ -232,6 +243,10 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
          {"HOME=" + full_home.string()},
          uid,
          "strelnice: cannot put the logo file into " + read_only_game_dir.string()},
+        {"a game directory that cannot be written, its logo file there",
+         {"HOME=" + kept_home.string()},
+         uid,
+         "strelnice: cannot write in the game directory " + kept_game_dir.string()},
         {"HOME is a file",
          {"HOME=" + in_the_way.string()},
          -1,
@@ -258,7 +273,41 @@ TEST_F(Install, LauncherReportsAGameDirectoryItCannotMake) {
     }
     EXPECT_TRUE(files_in(read_only_home).empty());
     EXPECT_TRUE(files_in(read_only_game_dir).empty());
+    EXPECT_EQ(files_in(kept_game_dir), std::set<std::string>{"logo.dat"});
     EXPECT_FALSE(fs::exists(dir_.path() / "data")) << "made relative to the current directory";
+}
+
+// Whatever stands under the logo file's name is left as it is and never written through,
+// whatever the environment asks of the tools (POSIXLY_CORRECT has cp follow a dangling
+// link). With no display the game ends at its mouse check, after the launcher's work.
+TEST_F(Install, LauncherNeverWritesTheLogoFileThroughALink) {
+    const fs::path outside = dir_.path() / "outside";
+    fs::create_directories(outside);
+    const fs::path victim = outside / "victim";
+    const fs::path missing = outside / "missing";
+    for (const bool posixly_correct : {false, true}) {
+        for (const fs::path& target : {missing, victim}) {
+            SCOPED_TRACE(testing::Message() << "a link to " << target.filename().string()
+                                            << (posixly_correct ? ", POSIXLY_CORRECT" : ""));
+            write_file(victim.string(), "keep");
+            const fs::path home = dir_.path() / "home";
+            const fs::path game_dir = home / ".local" / "share" / "strelnice";
+            fs::remove_all(home);
+            fs::create_directories(game_dir);
+            fs::create_symlink(target, game_dir / "logo.dat");
+            std::vector<std::string> env = {"HOME=" + home.string()};
+            if (posixly_correct) env.push_back("POSIXLY_CORRECT=1");
+
+            const LauncherRun r = run_launcher(prefix_ / "bin" / "strelnice", {}, env, dir_.path());
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.err.find("strelnice:"), std::string::npos)
+                << "the launcher refused: " << r.err;
+            EXPECT_EQ(read_whole(victim), "keep");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+            EXPECT_EQ(fs::read_symlink(game_dir / "logo.dat"), target);
+            EXPECT_EQ(files_in(game_dir), std::set<std::string>{"logo.dat"});
+        }
+    }
 }
 
 TEST_F(Install, LauncherPlaysAGameInThePlayersGameDirectory) {

@@ -65,9 +65,10 @@ std::string regex_escaped(const std::string& text) {
     return std::regex_replace(text, SPECIAL, R"(\$&)");
 }
 
-Steps find_steps(const std::vector<Call>& calls, const std::string& dir) {
+// `temp` is the temporary file's name as a pattern.
+Steps find_steps(const std::vector<Call>& calls, const std::string& dir, const std::string& temp) {
     const std::string d = regex_escaped(dir);
-    const std::regex temp_fd("^\\d+<" + d + "/score\\.dat\\.tmp>");
+    const std::regex temp_fd("^\\d+<" + d + "/" + temp + ">");
     const std::regex dir_fd("^\\d+<" + d + ">$");
     Steps s;
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
@@ -103,11 +104,13 @@ class Durability : public ::testing::Test {
         dir_ = fs::canonical(tmp_.path()).string();
     }
 
-    // One update of the record "5" to "7" under strace, with `extra` options.
-    ChildResult update(const std::vector<std::string>& extra) {
+    // One update of the record "5" to "7" under strace, with `extra` options; with
+    // `no_locks`, every flock refused as on a file system without locks.
+    ChildResult update(const std::vector<std::string>& extra, bool no_locks) {
         write_file("score.dat", "5");
         std::vector<std::string> argv = {strace_, "-f", "-qq", "-y", "-o", trace_path()};
         argv.insert(argv.end(), extra.begin(), extra.end());
+        if (no_locks) argv.insert(argv.end(), {"-e", "inject=flock:error=ENOLCK"});
         argv.insert(argv.end(), {helper_, dir_, "7", "5", "1"});
         return run_child(argv, dir_, -1, true);
     }
@@ -119,49 +122,64 @@ class Durability : public ::testing::Test {
     std::string dir_;
 };
 
+// Under the lock the one temporary name serves; a copy with no lock at all writes a file
+// of its own, in the same order.
 TEST_F(Durability, WriteThenSyncTheFileThenRenameThenSyncTheDirectory) {
-    const ChildResult clean = update({"-e", WATCHED});
-    ASSERT_EQ(clean.status, 0) << clean.out;
-    ASSERT_EQ(read_file("score.dat"), "7");
-    const std::vector<Call> calls = parse_trace(read_file(trace_path()));
-    const Steps s = find_steps(calls, dir_);
-    fs::remove(trace_path());
-
-    EXPECT_GE(s.last_temp_write, 0) << "no write to the temporary file";
-    EXPECT_GE(s.temp_sync, 0) << "the temporary file is not flushed";
-    EXPECT_GE(s.rename, 0) << "no rename over score.dat";
-    EXPECT_GE(s.dir_sync, 0) << "the directory is not flushed";
-    EXPECT_LT(s.last_temp_write, s.temp_sync) << "written after the flush";
-    EXPECT_LT(s.temp_sync, s.rename) << "renamed before the flush";
-    EXPECT_LT(s.rename, s.dir_sync) << "the directory flushed before the rename";
-    if (HasFailure()) return;
-
-    // Each step failing in turn: reported with 101; the record is the old one unless the
-    // rename was made; no temporary file stays.
-    struct Case {
-        const char* what;
-        int at;
-        const char* error;
-        const char* record;
+    struct Variant {
+        const char* name;
+        bool no_locks;
+        const char* temp;
     };
-    const Case cases[] = {
-        {"write to the temporary file", s.last_temp_write, "ENOSPC", "5"},
-        {"flush of the temporary file", s.temp_sync, "EIO", "5"},
-        {"rename", s.rename, "EIO", "5"},
-        {"flush of the directory", s.dir_sync, "EIO", "7"},
+    const Variant variants[] = {
+        {"under the lock", false, R"(score\.dat\.tmp)"},
+        {"with no lock at all", true, R"(score\.dat\.[0-9A-Za-z]{8}\.tmp)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Call& call = calls[static_cast<size_t>(c.at)];
-        const std::string inject =
-            call.syscall + ":error=" + c.error + ":when=" + std::to_string(call.occurrence);
-        const ChildResult r = update({"-e", "trace=" + call.syscall, "-e", "inject=" + inject});
-        EXPECT_FALSE(r.killed);
-        EXPECT_EQ(r.status, IO_DISK_WRITE);
-        EXPECT_EQ(read_file("score.dat"), c.record);
-        EXPECT_EQ(temp_files(dir_), 0);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const ChildResult clean = update({"-e", std::string(WATCHED) + ",flock"}, v.no_locks);
+        ASSERT_EQ(clean.status, 0) << clean.out;
+        ASSERT_EQ(read_file("score.dat"), "7");
+        const std::vector<Call> calls = parse_trace(read_file(trace_path()));
+        const Steps s = find_steps(calls, dir_, v.temp);
+        fs::remove(trace_path());
+
+        EXPECT_GE(s.last_temp_write, 0) << "no write to the temporary file";
+        EXPECT_GE(s.temp_sync, 0) << "the temporary file is not flushed";
+        EXPECT_GE(s.rename, 0) << "no rename over score.dat";
+        EXPECT_GE(s.dir_sync, 0) << "the directory is not flushed";
+        EXPECT_LT(s.last_temp_write, s.temp_sync) << "written after the flush";
+        EXPECT_LT(s.temp_sync, s.rename) << "renamed before the flush";
+        EXPECT_LT(s.rename, s.dir_sync) << "the directory flushed before the rename";
+        if (HasFailure()) return;
+
+        // Each step failing in turn: reported with 101; the record is the old one unless
+        // the rename was made; no temporary file stays.
+        struct Case {
+            const char* what;
+            int at;
+            const char* error;
+            const char* record;
+        };
+        const Case cases[] = {
+            {"write to the temporary file", s.last_temp_write, "ENOSPC", "5"},
+            {"flush of the temporary file", s.temp_sync, "EIO", "5"},
+            {"rename", s.rename, "EIO", "5"},
+            {"flush of the directory", s.dir_sync, "EIO", "7"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Call& call = calls[static_cast<size_t>(c.at)];
+            const std::string inject =
+                call.syscall + ":error=" + c.error + ":when=" + std::to_string(call.occurrence);
+            const ChildResult r =
+                update({"-e", "trace=flock," + call.syscall, "-e", "inject=" + inject}, v.no_locks);
+            EXPECT_FALSE(r.killed);
+            EXPECT_EQ(r.status, IO_DISK_WRITE);
+            EXPECT_EQ(read_file("score.dat"), c.record);
+            EXPECT_EQ(temp_files(dir_), 0);
+        }
+        fs::remove(trace_path());
     }
-    fs::remove(trace_path());
 }
 
 }  // namespace

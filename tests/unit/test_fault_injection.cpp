@@ -146,19 +146,14 @@ std::vector<int> errnos_for(const std::string& syscall) {
 // The run-time code a failed call must end the program with (0: the failure is harmless).
 std::optional<int> runtime_code(const Call& c, int err) {
     const std::string& s = c.syscall;
+    // With its lock file usable, the game opens the directory only after a rename, to remove
+    // what lone copies left and to flush it: only the flush has anything to lose.
+    if (c.target == Target::DIRECTORY && s != "fsync") return 0;
     if (s == "read") return IO_DISK_READ;
     if (s == "write" || s == "fsync" || s == "rename") return IO_DISK_WRITE;
-    if (s == "close") {
-        // The directory is opened only to sync a rename; its close has nothing to lose.
-        if (c.target == Target::DIRECTORY) return 0;
-        return c.written ? IO_DISK_WRITE : IO_DISK_READ;
-    }
+    if (s == "close") return c.written ? IO_DISK_WRITE : IO_DISK_READ;
     if (s == "newfstatat") return c.on_fd ? IO_DISK_READ : io_code_from_errno(err);
-    if (s == "openat") {
-        // No directory to sync on: the rename has been made, and stands.
-        if (c.target == Target::DIRECTORY) return 0;
-        return io_code_from_errno(err);
-    }
+    if (s == "openat") return io_code_from_errno(err);
     if (s == "unlink" || s == "faccessat2" || s == "fchmod") return io_code_from_errno(err);
     return std::nullopt;
 }

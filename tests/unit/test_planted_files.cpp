@@ -2,8 +2,10 @@
 // the game directory, directories, FIFOs, dangling links, a 1 GB sparse file, random
 // bytes. Each run must end in bounded time with the documented failure or normally, and
 // never write outside the game directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <set>
 #include <string>
 
+#include "platform/dir_lock.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -317,4 +322,162 @@ TEST(PlantedFiles, EachEndsInBoundedTimeAsDocumentedAndWritesNothingOutside) {
         }
     }
     std::printf("planted files: slowest run %.2f s\n", slowest);
+}
+
+namespace {
+
+std::string strace_program() {
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return "";
+}
+
+}  // namespace
+
+// A file linked in under the scratch file's or the record's temporary name between the
+// removal of what stood there and the creation: the creation is exclusive, so the game
+// ends with error 5 and never writes through the link. strace makes the removal report
+// success without removing anything, which is what such a link amounts to.
+TEST(PlantedFiles, AFileLinkedInBetweenTheRemovalAndTheCreationIsNeverWrittenThrough) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (./check installs it)";
+    const std::string game = helper_program("scripted_game");
+    ASSERT_TRUE(fs::exists(game)) << game << " is not built";
+    no_leak_check_under_tracer();
+    struct Case {
+        const char* name;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"kavrin.tmp", "Runtime error 005 at creating kavrin.tmp."},
+        {"score.dat.tmp", "Runtime error 005 at show_result."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout l;
+        record(l, "-5");
+        fs::create_hard_link(l.victim, l.in_game(c.name));
+        const ChildResult r =
+            run_child({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink", "-e",
+                       "inject=unlink:retval=0:when=1", "-P", c.name, "-P", l.in_game(c.name), game,
+                       l.game.string()},
+                      l.game.string(), -1, true);
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.status, IO_ACCESS_DENIED) << r.out;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(l.victim.string()), VICTIM_TEXT);
+        EXPECT_EQ(read_file(l.in_game("score.dat")), "-5");
+    }
+}
+
+// A terminal under a data file's name: refused as no regular file, and opened without
+// becoming the program's controlling terminal, which a session without one would otherwise
+// take from the first terminal it opens. (The lock file's open follows no link, and a
+// terminal's node cannot be made outside its own file system, so only the data files meet
+// one.)
+TEST(PlantedFiles, ATerminalUnderADataFileNameIsNeverTakenAsTheProgramsOwn) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    TempDir dir;
+    fs::create_symlink(ptsname(master), "logo.dat");
+    // Exit statuses of the child that tell how it went.
+    constexpr int TOOK_THE_TERMINAL = 90;
+    constexpr int NO_SESSION = 91;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setsid() < 0) _exit(NO_SESSION);
+        TextFile f;
+        const int code = text_reset(f, "logo.dat");
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        _exit(tty >= 0 ? TOOK_THE_TERMINAL : code);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), IO_ACCESS_DENIED);
+    close(master);
+}
+
+// The new record is the player's own new file, as their umask makes one, whatever stood
+// under its name: a link is replaced as a name, never written through, and lends neither
+// its target's owner nor its mode, nor does another user's file. Needs root, to give files
+// away and to play as another user.
+TEST(PlantedFiles, TheNewRecordIsThePlayersOwnFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    constexpr int NOBODY = 65534;
+    struct Case {
+        const char* name;
+        void (*plant)();
+        int player;
+    };
+    const Case cases[] = {
+        {"a link to another user's file of mode 0666",
+         [] {
+             write_file("target", "-5");
+             ASSERT_EQ(chmod("target", 0666), 0);
+             ASSERT_EQ(chown("target", NOBODY, NOBODY), 0);
+             fs::create_symlink("target", "score.dat");
+         },
+         0},
+        {"a link to a file the player may not write",
+         [] {
+             write_file("target", "-5");
+             ASSERT_EQ(chmod("target", 0644), 0);
+             fs::create_symlink("target", "score.dat");
+         },
+         NOBODY},
+        {"another user's file that all may write",
+         [] {
+             write_file("score.dat", "-5");
+             ASSERT_EQ(chmod("score.dat", 0666), 0);
+             ASSERT_EQ(chown("score.dat", NOBODY, NOBODY), 0);
+         },
+         0},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "score.dat"); }, NOBODY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        c.plant();
+        if (HasFatalFailure()) return;
+        struct stat target_before = {};
+        const bool has_target = stat("target", &target_before) == 0;
+        const int player = c.player;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (player != 0 &&
+                (setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0))
+                _exit(99);
+            umask(022);
+            TextFile f;
+            DirLock lock;
+            int code = dir_lock(lock, "score.dat");
+            if (code == 0) code = text_rewrite_replace(f, "score.dat", lock);
+            if (code == 0) code = text_write_int(f, 0);
+            const int closed = text_close(f);
+            _exit(code != 0 ? code : closed);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+        struct stat st = {};
+        ASSERT_EQ(lstat("score.dat", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "replaced as a name";
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(c.player));
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(read_file("score.dat"), "0");
+        if (has_target) {
+            struct stat target_after = {};
+            ASSERT_EQ(stat("target", &target_after), 0);
+            EXPECT_EQ(read_file("target"), "-5");
+            EXPECT_EQ(target_after.st_mode, target_before.st_mode);
+            EXPECT_EQ(target_after.st_uid, target_before.st_uid);
+        }
+        EXPECT_FALSE(file_exists("nowhere"));
+    }
 }

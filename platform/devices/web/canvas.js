@@ -252,20 +252,25 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  js_ended__deps: ['$GameDir'],
   js_ended__sig: 'vi',
   js_ended: function(status) {
     var d = Module.dev;
     d.ended = true;
     // The ended program lets go of its locks, as a process's end would; the tab stays.
-    Object.keys(d.held).forEach(function(name) { d.held[name](); });
+    Object.keys(d.held).forEach(function(name) {
+      GameDir.settle(name);
+      d.held[name]();
+    });
     d.held = {};
     if (Module.onEnd) Module.onEnd(status);
   },
 
   // The lock named after a file of the game directory, shared by every tab of the site
   // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
-  // from the store. 0 once held, 1 when `wait_ms` passed first. A browser without Web
-  // Locks plays as a lone copy.
+  // from the store, and where that fails the file cannot be read until the lock is let go
+  // (storage.js). 0 once held, 1 when `wait_ms` passed first. A browser without Web Locks
+  // plays as a lone copy.
   js_tabs_lock__deps: ['$Asyncify', '$GameDir'],
   js_tabs_lock__sig: 'iid',
   js_tabs_lock: function(namePtr, wait_ms) {
@@ -291,12 +296,14 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  js_tabs_unlock__deps: ['$GameDir'],
   js_tabs_unlock__sig: 'vi',
   js_tabs_unlock: function(namePtr) {
     var d = Module.dev;
     var name = UTF8ToString(namePtr);
     var release = d.held[name];
     delete d.held[name];
+    GameDir.settle(name);
     if (release) release();
   },
 

@@ -80,32 +80,87 @@ mergeInto(LibraryManager.library, {
     },
 
     // Reads the file `name` of the directory afresh from the store (another tab may have
-    // replaced it), then callback(). Without a store, or where it cannot be read, the copy
-    // in memory stays.
+    // replaced it), then callback(). Without a store, or with nothing stored under that
+    // name yet, the copy in memory stays. Where the store cannot be read, that copy cannot
+    // stand for the stored one: it is made unreadable until the lock is let go (spoil).
     refresh: function(name, callback) {
       var db = GameDir.db;
       if (!db) return callback();
       var path = GameDir.dir + '/' + name;
       var entry = null;
       var tx = null;
+      function failed(err) {
+        GameDir.spoil(path, err || new Error('the stored ' + name + ' could not be read'));
+        callback();
+      }
       try {
         tx = db.transaction([GameDir.STORE], 'readonly');
         tx.objectStore(GameDir.STORE).get(path).onsuccess = function(e) { entry = e.target.result; };
       } catch (e) {
-        return callback();
+        return failed(e);
       }
       tx.oncomplete = function() {
+        if (!entry) return callback();
         try {
-          if (entry && FS.isFile(entry.mode) && entry.contents) {
-            FS.writeFile(path, entry.contents);
-            FS.utime(path, entry.timestamp, entry.timestamp);
-          }
+          if (!FS.isFile(entry.mode) || !entry.contents) throw new Error('the stored ' + name + ' is no file');
+          FS.writeFile(path, entry.contents);
+          FS.utime(path, entry.timestamp, entry.timestamp);
         } catch (e) {
-          // What cannot be made from the entry is left as this tab had it.
+          return failed(e);
         }
         callback();
       };
-      tx.onabort = function() { callback(); };
+      tx.onabort = function() { failed(tx.error); };
+    },
+
+    // Files whose fresh read failed, by path, with why: until their lock is let go (settle)
+    // reading one fails as a disk error does, so the program ends with its run-time error
+    // as it would on the desktop, and the page is told; and a store, which would write the
+    // older copy back over what another tab stored, fails with it.
+    stale: {},
+    readGuard: false,
+
+    spoil: function(path, err) {
+      if (!GameDir.readGuard) {
+        GameDir.readGuard = true;
+        var read = FS.read;
+        FS.read = function(stream) {
+          var stale = GameDir.stale[stream.path];
+          if (stale) {
+            var tell = Module.onStoreUnreadable || Module.onStoreRefused;
+            if (tell) tell(stale.error);
+            throw new FS.ErrnoError({{{ cDefine('EIO') }}});
+          }
+          return read.apply(this, arguments);
+        };
+      }
+      // A missing file would be made afresh from nothing: one is put there to fail on.
+      var made = false;
+      try {
+        if (!FS.analyzePath(path).exists) {
+          FS.writeFile(path, '');
+          made = true;
+        }
+      } catch (e) {
+        // Then the program finds no file, and its creation is refused by the store.
+      }
+      GameDir.stale[path] = {error: err, made: made};
+    },
+
+    // The lock named `name` let go: its file reads as it is again, and one put there only
+    // to fail on goes.
+    settle: function(name) {
+      var path = GameDir.dir + '/' + name;
+      var stale = GameDir.stale[path];
+      if (!stale) return;
+      delete GameDir.stale[path];
+      if (stale.made) {
+        try {
+          FS.unlink(path);
+        } catch (e) {
+          // Already gone.
+        }
+      }
     },
 
     // Writes the whole directory back in one transaction; callback(null) once it has
