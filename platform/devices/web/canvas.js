@@ -234,22 +234,66 @@ mergeInto(LibraryManager.library, {
 
   // The game directory: the stored copy (storage.js) loaded into a directory of its
   // own, which becomes the working directory, with the shipped logo file put there on
-  // first use as the desktop launcher does. Without IndexedDB (private mode) it is a
-  // directory in memory for this visit. Returns whether the record will be kept.
-  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify'],
+  // first use as the desktop launcher does. Without IndexedDB (private mode, site data
+  // blocked) it is a directory in memory for this visit, and so it is where the browser
+  // refuses the tabs' shared lock: a copy kept without it could replace another tab's
+  // record. Returns whether the record will be kept.
+  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify', '$TabsLocks'],
   js_mount_game_dir__sig: 'i',
   js_mount_game_dir: function() {
     return Asyncify.handleSleep(function(wakeUp) {
       var dir = '/strelnice';
       FS.mkdir(dir);
-      function ready(kept) {
-        FS.chdir(dir);
-        if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
-        if (Module.onStorage) Module.onStorage(kept);
-        wakeUp(kept ? 1 : 0);
-      }
-      GameDir.load(dir, ready);
+      GameDir.load(dir, function(stored) {
+        TabsLocks.probe(dir, function(allowed) {
+          var kept = stored && allowed;
+          if (!kept) GameDir.forget();
+          FS.chdir(dir);
+          if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
+          if (Module.onStorage) Module.onStorage(kept);
+          wakeUp(kept ? 1 : 0);
+        });
+      });
     });
+  },
+
+  // The tabs' shared lock (Web Locks): absent (a lone copy that keeps its record),
+  // refused (site data blocked: a lone copy for this visit), or there.
+  $TabsLocks: {
+    refused: false,
+    // navigator.locks, or null where the browser has none or refuses it.
+    api: function() {
+      if (TabsLocks.refused) return null;
+      try {
+        var locks = navigator.locks;
+        return locks && typeof locks.request === 'function' && typeof AbortController === 'function' ? locks : null;
+      } catch (e) {
+        TabsLocks.refused = true;
+        return null;
+      }
+    },
+    // callback(false) when the browser refuses its locks to the page; a lock of the
+    // page's own that nobody else takes finds that out before the program starts.
+    probe: function(dir, callback) {
+      var locks = TabsLocks.api();
+      if (!locks) return callback(!TabsLocks.refused);
+      function refuse() {
+        TabsLocks.refused = true;
+        callback(false);
+      }
+      try {
+        locks.request(dir + '/', {ifAvailable: true}, function() {}).then(function() { callback(true); }, refuse);
+      } catch (e) {
+        refuse();
+      }
+    },
+    // A refusal that comes only at the record's lock: the tab goes on as a lone copy
+    // from here, and says so.
+    refusedNow: function() {
+      TabsLocks.refused = true;
+      GameDir.forget();
+      if (Module.onStorage) Module.onStorage(false);
+    },
   },
 
   js_ended__sig: 'vi',
@@ -264,30 +308,42 @@ mergeInto(LibraryManager.library, {
 
   // The lock named after a file of the game directory, shared by every tab of the site
   // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
-  // from the store. 0 once held, 1 when `wait_ms` passed first. A browser without Web
-  // Locks plays as a lone copy.
-  js_tabs_lock__deps: ['$Asyncify', '$GameDir'],
+  // from the store. 0 once held, 1 when `wait_ms` passed first with the lock held by
+  // another tab. A browser without Web Locks, or one that refuses them, plays as a lone
+  // copy (0 at once).
+  js_tabs_lock__deps: ['$Asyncify', '$GameDir', '$TabsLocks'],
   js_tabs_lock__sig: 'iid',
   js_tabs_lock: function(namePtr, wait_ms) {
     var name = UTF8ToString(namePtr);
-    var locks = navigator.locks;
-    if (!locks || typeof locks.request !== 'function' || typeof AbortController !== 'function') return 0;
+    var locks = TabsLocks.api();
+    // The program's return from a wait comes back through here, and must meet the wait
+    // again, also when the wait found the locks refused.
+    if (!locks && Asyncify.state !== Asyncify.State.Rewinding) return 0;
     return Asyncify.handleSleep(function(wakeUp) {
       var d = Module.dev;
       var abort = new AbortController();
       var timer = setTimeout(function() { abort.abort(); }, Math.max(0, wait_ms));
       var granted = false;
-      locks.request(GameDir.dir + '/' + name, {mode: 'exclusive', signal: abort.signal}, function() {
-        granted = true;
+      function refused() {
         clearTimeout(timer);
-        return new Promise(function(release) {
-          d.held[name] = release;
-          GameDir.refresh(name, function() { wakeUp(0); });
-        });
-      }).catch(function() {
-        clearTimeout(timer);
-        if (!granted) wakeUp(1);
-      });
+        if (granted) return;
+        // Only the wait's own end is a lock held elsewhere; anything else is a refusal.
+        if (abort.signal.aborted) return wakeUp(1);
+        TabsLocks.refusedNow();
+        wakeUp(0);
+      }
+      try {
+        locks.request(GameDir.dir + '/' + name, {mode: 'exclusive', signal: abort.signal}, function() {
+          granted = true;
+          clearTimeout(timer);
+          return new Promise(function(release) {
+            d.held[name] = release;
+            GameDir.refresh(name, function() { wakeUp(0); });
+          });
+        }).catch(refused);
+      } catch (e) {
+        refused();
+      }
     });
   },
 

@@ -79,6 +79,12 @@ mergeInto(LibraryManager.library, {
       };
     },
 
+    // From here the directory stays in memory for this visit: nothing more is stored.
+    forget: function() {
+      if (GameDir.db) GameDir.db.close();
+      GameDir.db = null;
+    },
+
     // Reads the file `name` of the directory afresh from the store (another tab may have
     // replaced it), then callback(). Without a store, or where it cannot be read, the copy
     // in memory stays.
