@@ -169,7 +169,8 @@ mergeInto(LibraryManager.library, {
   js_pointer_present__sig: 'i',
   js_pointer_present: function() { return typeof window.PointerEvent === 'function' ? 1 : 0; },
 
-  // Suspends until `deadline_ms` on performance.now() or the next input event. A timer
+  // Suspends until `deadline_ms` on performance.now() (Infinity: none) or the next input
+  // event. A timer
   // takes the bulk; an exact wait spends its last few milliseconds in MessageChannel
   // messages, which the browser does not clamp as it clamps timers, and which let input
   // events through between them; the last fraction of a millisecond, shorter than a
@@ -195,6 +196,7 @@ mergeInto(LibraryManager.library, {
         timer = 0;
         var left = deadline_ms - performance.now();
         if (left <= 0) { finish(); return; }
+        if (left === Infinity) return;
         if (exact && left <= 0.2) {
           while (performance.now() < deadline_ms) {}
           finish();
