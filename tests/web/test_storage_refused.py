@@ -1,6 +1,7 @@
 """A browser that refuses the page its storage still plays: with site data blocked, Web
 Locks refused or missing, or IndexedDB refused or absent, a whole game ends as it does with
-a store, the record in memory for the visit, and the page says so in Czech and English."""
+a store, the record in memory for the visit, and the page says so in Czech and English. (A
+lock that another tab really holds is still waited for: test_tabs.)"""
 import time
 import unittest
 from unittest import mock
@@ -122,26 +123,6 @@ class StorageRefusedTest(unittest.TestCase):
                 finally:
                     b.close()
                     self.b = None
-
-    def test_a_lock_held_by_another_tab_is_waited_for_5_s_then_ends_in_error_5(self):
-        self.b = b = web.Browser()
-        b.open(self.server.url)
-        b.to_menu()
-        main = b.driver.current_window_handle
-        # Another tab of the site holds the record's lock for good.
-        b.driver.switch_to.new_window("tab")
-        b.open(self.server.url + "manifest.webmanifest")
-        b.driver.execute_async_script(
-            "var done = arguments[arguments.length - 1];"
-            " navigator.locks.request('/strelnice/score.dat', function() { done(); return new Promise(function() {}); });")
-        b.driver.switch_to.window(main)
-        t0 = time.monotonic()
-        # The game's first status screen takes the record's lock.
-        b.key("5")
-        self.assertEqual(b.wait_ended(timeout=30), 5)
-        self.assertGreaterEqual(time.monotonic() - t0, 5)
-        self.assertIn("Runtime error 005 at locking score.dat.", b.console_panel())
-        self.assertNotIn(NOT_KEPT, b.notice())
 
 
 if __name__ == "__main__":
