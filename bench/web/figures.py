@@ -212,7 +212,11 @@ def main():
                                                       ("desktop_r1", 1500, 1250, 1, False),
                                                       ("desktop_r1_5", 1500, 1250, 1.5, False),
                                                       ("desktop_r2", 1500, 1250, 2, False),
-                                                      ("desktop_r3", 1500, 1250, 3, False)):
+                                                      ("desktop_r3", 1500, 1250, 3, False),
+                                                      ("desktop_1280x800", 1280, 800, 1, False),
+                                                      ("desktop_1366x768", 1366, 768, 1, False),
+                                                      ("desktop_1920x1080", 1920, 1080, 1, False),
+                                                      ("desktop_2560x1440", 2560, 1440, 1, False)):
                 b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
                                                              "deviceScaleFactor": ratio, "mobile": phone})
                 end = time.monotonic() + 5
