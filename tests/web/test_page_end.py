@@ -1,7 +1,8 @@
 """The end of the program on the page: the picture keeps its size and place to the pixel,
 the page does not scroll, the end says so over the last screen with "Hrat znovu / Play
-again", which a click or a tap on the picture, a key or the button starts, and the output
-box is there only with the program's lines in it, as it wrote them."""
+again", which a click or a tap on the picture, a key, one of the page's keys or the
+button starts, and the output box is there only with the program's lines in it, as it
+wrote them."""
 import time
 import unittest
 
@@ -135,7 +136,14 @@ class PageEndTest(unittest.TestCase):
                 b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                    "buttons": buttons, "clickCount": 1})
 
-        for way, phone in ((click, False), (tap, True), (key, False), (button, False)):
+        def page_key(b):
+            x, y = b.js("var k = [...document.querySelectorAll('#keys button')].find(function(k) {"
+                        " return k.textContent === 'mezernik'; }).getBoundingClientRect();"
+                        " return [k.left + k.width / 2, k.top + k.height / 2];")
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+            b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+        for way, phone in ((click, False), (tap, True), (key, False), (button, False), (page_key, True)):
             with self.subTest(way.__name__):
                 b = self.open(393, 851, 2.625, True) if phone else self.open(1280, 800, 1, False)
                 try:
