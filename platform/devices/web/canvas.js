@@ -169,12 +169,12 @@ mergeInto(LibraryManager.library, {
   js_pointer_present__sig: 'i',
   js_pointer_present: function() { return typeof window.PointerEvent === 'function' ? 1 : 0; },
 
-  // Suspends until `deadline_ms` on performance.now() (Infinity: none) or the next input
-  // event. A timer
-  // takes the bulk; an exact wait spends its last few milliseconds in MessageChannel
-  // messages, which the browser does not clamp as it clamps timers, and which let input
-  // events through between them; the last fraction of a millisecond, shorter than a
-  // message's round trip, is spun (input that comes then is taken right after).
+  // Suspends until `deadline_ms` on performance.now() (Infinity: none, only input ends it)
+  // or the next input event. A timer takes the bulk; an exact wait spends its last few
+  // milliseconds in MessageChannel messages, which the browser does not clamp as it clamps
+  // timers, and which let input events through between them; the last fraction of a
+  // millisecond, shorter than a message's round trip, is spun (input that comes then is
+  // taken right after).
   js_wait__deps: ['$Asyncify'],
   js_wait__sig: 'vdi',
   js_wait: function(deadline_ms, exact) {
