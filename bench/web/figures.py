@@ -1,9 +1,9 @@
 """The browser figures, each beside its peer where it has one: delay overshoot (peer:
 emscripten_sleep), a whole unattended game at difficulty 5 over its delay budget (peer:
-the same game paced by emscripten_sleep), the page's gzipped transfer size, load to the
-first frame on the canvas (a first visit, a second one from the worker, and one with the
-server stopped), the renderer's CPU on a waiting screen, and the records two tabs racing
-for the record lose."""
+the same game paced by emscripten_sleep), the page's parts gzipped, the requests and bytes
+of a first visit and the requests of a second, load to the first frame on the canvas (a
+first visit, a second one from the worker, and one with the server stopped), the renderer's
+CPU on the menu, and the records two tabs racing for the record lose."""
 import gzip
 import os
 import re
@@ -80,6 +80,29 @@ def second_visits(runs=5):
             ("load_to_first_frame_ms_offline_max", max(offline))]
 
 
+def visits():
+    """What a first visit fetches from the host, the worker's fetches included, counted by
+    the server, and what a second one fetches."""
+    from test_weight import CountingServer, settle
+    server = CountingServer()
+    b = web.Browser()
+    try:
+        b.open(server.url)
+        b.wait_for("logo")
+        b.wait_worker()
+        b.wait_controlled()
+        first = settle(server)
+        b.reload()
+        b.wait_for("logo")
+        second = settle(server)
+    finally:
+        b.close()
+        server.close()
+    return ["first_visit_requests: %d" % len(first),
+            "first_visit_gzip_total_kib: %.1f KiB" % (server.gzip_bytes(first) / 1024),
+            "second_visit_requests: %d (%s)" % (len(second), " ".join("%s %d" % r for r in second))]
+
+
 def race_lines(b, tab, until, timeout=20):
     b.driver.switch_to.window(tab)
     end = time.monotonic() + timeout
@@ -150,17 +173,15 @@ def main():
         r_peer = float([l for l in peer if l.startswith("game_wall_over_budget")][0].split(": ")[1])
         print("game_wall_over_budget_ratio: %.3f" % (r_ours / r_peer))
 
-        total = 0
-        # What a first visit loads: the page, and what its worker fetches to keep for a visit
-        # without the network (the manifest, the icons and the .wasm.js, the fallback without
-        # WebAssembly, which only the worker fetches where WebAssembly is there).
-        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.js.mem", "strelnice.data",
-                     "strelnice.wasm.js", "sw.js", "manifest.webmanifest", "icon-192.png", "icon-512.png"):
+        # The page's parts, gzipped: what a first visit can load (the fallback only where
+        # WebAssembly is missing, the larger icon only for an install).
+        for name in ("index.html", "strelnice.js", "strelnice.wasm", "strelnice.data", "strelnice.wasm.js",
+                     "sw.js", "manifest.webmanifest", "icon-192.png", "icon-512.png"):
             with open(os.path.join(web.SITE, name), "rb") as f:
                 size = len(gzip.compress(f.read(), 9))
-            total += size
             print("page_gzip_%s_bytes: %d B" % (re.sub(r"[.-]", "_", name), size))
-        print("page_gzip_total_kb: %.1f KB" % (total / 1024))
+        for line in visits():
+            print(line, flush=True)
 
         # Load to first frame: navigation start to the first picture put on the canvas,
         # in a fresh browser each time (nothing cached).
@@ -191,7 +212,11 @@ def main():
                                                       ("desktop_r1", 1500, 1250, 1, False),
                                                       ("desktop_r1_5", 1500, 1250, 1.5, False),
                                                       ("desktop_r2", 1500, 1250, 2, False),
-                                                      ("desktop_r3", 1500, 1250, 3, False)):
+                                                      ("desktop_r3", 1500, 1250, 3, False),
+                                                      ("desktop_1280x800", 1280, 800, 1, False),
+                                                      ("desktop_1366x768", 1366, 768, 1, False),
+                                                      ("desktop_1920x1080", 1920, 1080, 1, False),
+                                                      ("desktop_2560x1440", 2560, 1440, 1, False)):
                 b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
                                                              "deviceScaleFactor": ratio, "mobile": phone})
                 end = time.monotonic() + 5
@@ -207,21 +232,21 @@ def main():
         finally:
             b.close()
 
-        # The logo screen waits for the player: the renderer's task time over 5 s of it.
+        # The menu waits for the player: the renderer's task time over 30 s of it.
         b = web.Browser()
         try:
             b.open(site.url)
-            b.wait_for("logo")
+            b.to_menu()
             b.cdp("Performance.enable")
             time.sleep(1)
             t0, w0 = metric(b, "TaskDuration"), time.monotonic()
             n0 = b.js("return Module.dev.waits")
-            time.sleep(5)
+            time.sleep(30)
             t1, w1 = metric(b, "TaskDuration"), time.monotonic()
             n1 = b.js("return Module.dev.waits")
-            print("wait_renderer_cpu_percent: %.2f %%" % (100 * (t1 - t0) / (w1 - w0)))
+            print("menu_renderer_cpu_percent: %.2f %%" % (100 * (t1 - t0) / (w1 - w0)))
             # How often the program wakes with nothing to do: the device's waits that ended.
-            print("wait_program_wakes_per_s: %.1f /s" % ((n1 - n0) / (w1 - w0)))
+            print("menu_program_wakes_per_s: %.2f /s" % ((n1 - n0) / (w1 - w0)))
         finally:
             b.close()
 

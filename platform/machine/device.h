@@ -86,6 +86,12 @@ class Device {
     // wait for a key): may end somewhat after the deadline and spends nothing to be exact.
     virtual void wait_coarse(uint64_t deadline_us) { wait(deadline_us); }
 
+    // Like wait_coarse, for a wait that only input can end (a key wait with nothing due to
+    // be shown): the deadline bounds the sleep only for a device that watches more than
+    // its input meanwhile (the desktop's stop signals). A device whose input is all that
+    // can end the wait may sleep until it comes.
+    virtual void wait_for_input(uint64_t deadline_us) { wait_coarse(deadline_us); }
+
     // Shows the composed picture: 640x480 pixels of 0x00RRGGBB. `rects` are the parts
     // that differ from the picture of the last call (count 0 means the whole picture).
     // Returns when the frame is on its way to the screen: the machine times this call to

@@ -75,7 +75,13 @@ void note_activity() {
 void wait_for_event(uint64_t deadline_us) {
     present_if_due(ANY_ROOM);
     Device& d = device();
-    d.wait_coarse(wake_time(d.now_us(), deadline_us, ANY_ROOM));
+    const uint64_t wake = wake_time(d.now_us(), deadline_us, ANY_ROOM);
+    // With no frame due first, the deadline is only the caller's slice of its loop.
+    if (wake < deadline_us) {
+        d.wait_coarse(wake);
+    } else {
+        d.wait_for_input(deadline_us);
+    }
 }
 
 void wait_until(uint64_t deadline_us) {

@@ -24,6 +24,8 @@ void wait_until(uint64_t deadline_us);
 
 // One sleep on the device until the deadline or the next input event, cut short when a
 // frame falls due meanwhile (for waits that loop on their own condition, like readkey).
+// With no frame due, the deadline is a slice of the caller's loop, nothing it waits for:
+// a device that only input can wake may sleep until input comes (Device::wait_for_input).
 void wait_for_event(uint64_t deadline_us);
 
 // At a wait for the player (readkey with no key waiting): a picture that a wipe took

@@ -74,7 +74,8 @@ class OfflineTest(unittest.TestCase):
         name, files = kept_set(self.site)
         self.assertEqual(b.cache_names(), [name])
         self.assertEqual(b.cached_digests(name), files)
-        self.assertIn("strelnice.wasm.js", files, "a browser without WebAssembly plays offline too")
+        # Every browser with a worker runs WebAssembly: the fallback is left to the network.
+        self.assertNotIn("strelnice.wasm.js", files)
         # Installable, as the game's app in fullscreen with its icons.
         self.assertEqual(b.cdp("Page.getInstallabilityErrors")["installabilityErrors"], [])
         manifest = json.loads(b.cdp("Page.getAppManifest")["data"])
@@ -128,7 +129,7 @@ class OfflineTest(unittest.TestCase):
                     f.write("}{ not a script, nor JSON")
 
         def half_upload(folder):
-            append(folder, "strelnice.js.mem", "\0")
+            append(folder, "manifest.webmanifest", "\n")
 
         def small_store(folder):
             pass

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "platform/devices/event_queue.h"
@@ -95,6 +96,14 @@ class CanvasDevice : public Device {
     void wait(uint64_t deadline_us) override { suspend(deadline_us, true); }
 
     void wait_coarse(uint64_t deadline_us) override { suspend(deadline_us, false); }
+
+    // Nothing but the page's input events can end it (the page has no signals): no
+    // timer wakes the program meanwhile, so a screen that waits for the player costs
+    // nothing.
+    void wait_for_input(uint64_t /*deadline_us*/) override {
+        if (!queue_.empty()) return;
+        js_wait(std::numeric_limits<double>::infinity(), 0);
+    }
 
     bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};

@@ -169,11 +169,12 @@ mergeInto(LibraryManager.library, {
   js_pointer_present__sig: 'i',
   js_pointer_present: function() { return typeof window.PointerEvent === 'function' ? 1 : 0; },
 
-  // Suspends until `deadline_ms` on performance.now() or the next input event. A timer
-  // takes the bulk; an exact wait spends its last few milliseconds in MessageChannel
-  // messages, which the browser does not clamp as it clamps timers, and which let input
-  // events through between them; the last fraction of a millisecond, shorter than a
-  // message's round trip, is spun (input that comes then is taken right after).
+  // Suspends until `deadline_ms` on performance.now() (Infinity: none, only input ends it)
+  // or the next input event. A timer takes the bulk; an exact wait spends its last few
+  // milliseconds in MessageChannel messages, which the browser does not clamp as it clamps
+  // timers, and which let input events through between them; the last fraction of a
+  // millisecond, shorter than a message's round trip, is spun (input that comes then is
+  // taken right after).
   js_wait__deps: ['$Asyncify'],
   js_wait__sig: 'vdi',
   js_wait: function(deadline_ms, exact) {
@@ -195,6 +196,7 @@ mergeInto(LibraryManager.library, {
         timer = 0;
         var left = deadline_ms - performance.now();
         if (left <= 0) { finish(); return; }
+        if (left === Infinity) return;
         if (exact && left <= 0.2) {
           while (performance.now() < deadline_ms) {}
           finish();
@@ -234,22 +236,66 @@ mergeInto(LibraryManager.library, {
 
   // The game directory: the stored copy (storage.js) loaded into a directory of its
   // own, which becomes the working directory, with the shipped logo file put there on
-  // first use as the desktop launcher does. Without IndexedDB (private mode) it is a
-  // directory in memory for this visit. Returns whether the record will be kept.
-  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify'],
+  // first use as the desktop launcher does. Without IndexedDB (private mode, site data
+  // blocked) it is a directory in memory for this visit, and so it is where the browser
+  // refuses the tabs' shared lock: a copy kept without it could replace another tab's
+  // record. Returns whether the record will be kept.
+  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify', '$TabsLocks'],
   js_mount_game_dir__sig: 'i',
   js_mount_game_dir: function() {
     return Asyncify.handleSleep(function(wakeUp) {
       var dir = '/strelnice';
       FS.mkdir(dir);
-      function ready(kept) {
-        FS.chdir(dir);
-        if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
-        if (Module.onStorage) Module.onStorage(kept);
-        wakeUp(kept ? 1 : 0);
-      }
-      GameDir.load(dir, ready);
+      GameDir.load(dir, function(stored) {
+        TabsLocks.probe(dir, function(allowed) {
+          var kept = stored && allowed;
+          if (!kept) GameDir.forget();
+          FS.chdir(dir);
+          if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
+          if (Module.onStorage) Module.onStorage(kept);
+          wakeUp(kept ? 1 : 0);
+        });
+      });
     });
+  },
+
+  // The tabs' shared lock (Web Locks): absent (a lone copy that keeps its record),
+  // refused (site data blocked: a lone copy for this visit), or there.
+  $TabsLocks: {
+    refused: false,
+    // navigator.locks, or null where the browser has none or refuses it.
+    api: function() {
+      if (TabsLocks.refused) return null;
+      try {
+        var locks = navigator.locks;
+        return locks && typeof locks.request === 'function' && typeof AbortController === 'function' ? locks : null;
+      } catch (e) {
+        TabsLocks.refused = true;
+        return null;
+      }
+    },
+    // callback(false) when the browser refuses its locks to the page; a lock of the
+    // page's own that nobody else takes finds that out before the program starts.
+    probe: function(dir, callback) {
+      var locks = TabsLocks.api();
+      if (!locks) return callback(!TabsLocks.refused);
+      function refuse() {
+        TabsLocks.refused = true;
+        callback(false);
+      }
+      try {
+        locks.request(dir + '/', {ifAvailable: true}, function() {}).then(function() { callback(true); }, refuse);
+      } catch (e) {
+        refuse();
+      }
+    },
+    // A refusal that comes only at the record's lock: the tab goes on as a lone copy
+    // from here, and says so.
+    refusedNow: function() {
+      TabsLocks.refused = true;
+      GameDir.forget();
+      if (Module.onStorage) Module.onStorage(false);
+    },
   },
 
   js_ended__deps: ['$GameDir'],
@@ -269,30 +315,42 @@ mergeInto(LibraryManager.library, {
   // The lock named after a file of the game directory, shared by every tab of the site
   // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
   // from the store, and where that fails the file cannot be read until the lock is let go
-  // (storage.js). 0 once held, 1 when `wait_ms` passed first. A browser without Web Locks
-  // plays as a lone copy.
-  js_tabs_lock__deps: ['$Asyncify', '$GameDir'],
+  // (storage.js). 0 once held, 1 when `wait_ms` passed first with the lock held by
+  // another tab. A browser without Web Locks, or one that refuses them, plays as a lone
+  // copy (0 at once).
+  js_tabs_lock__deps: ['$Asyncify', '$GameDir', '$TabsLocks'],
   js_tabs_lock__sig: 'iid',
   js_tabs_lock: function(namePtr, wait_ms) {
     var name = UTF8ToString(namePtr);
-    var locks = navigator.locks;
-    if (!locks || typeof locks.request !== 'function' || typeof AbortController !== 'function') return 0;
+    var locks = TabsLocks.api();
+    // The program's return from a wait comes back through here, and must meet the wait
+    // again, also when the wait found the locks refused.
+    if (!locks && Asyncify.state !== Asyncify.State.Rewinding) return 0;
     return Asyncify.handleSleep(function(wakeUp) {
       var d = Module.dev;
       var abort = new AbortController();
       var timer = setTimeout(function() { abort.abort(); }, Math.max(0, wait_ms));
       var granted = false;
-      locks.request(GameDir.dir + '/' + name, {mode: 'exclusive', signal: abort.signal}, function() {
-        granted = true;
+      function refused() {
         clearTimeout(timer);
-        return new Promise(function(release) {
-          d.held[name] = release;
-          GameDir.refresh(name, function() { wakeUp(0); });
-        });
-      }).catch(function() {
-        clearTimeout(timer);
-        if (!granted) wakeUp(1);
-      });
+        if (granted) return;
+        // Only the wait's own end is a lock held elsewhere; anything else is a refusal.
+        if (abort.signal.aborted) return wakeUp(1);
+        TabsLocks.refusedNow();
+        wakeUp(0);
+      }
+      try {
+        locks.request(GameDir.dir + '/' + name, {mode: 'exclusive', signal: abort.signal}, function() {
+          granted = true;
+          clearTimeout(timer);
+          return new Promise(function(release) {
+            d.held[name] = release;
+            GameDir.refresh(name, function() { wakeUp(0); });
+          });
+        }).catch(refused);
+      } catch (e) {
+        refused();
+      }
     });
   },
 

@@ -79,6 +79,12 @@ mergeInto(LibraryManager.library, {
       };
     },
 
+    // From here the directory stays in memory for this visit: nothing more is stored.
+    forget: function() {
+      if (GameDir.db) GameDir.db.close();
+      GameDir.db = null;
+    },
+
     // Reads the file `name` of the directory afresh from the store (another tab may have
     // replaced it), then callback(). Without a store, or with nothing stored under that
     // name yet, the copy in memory stays. Where the store cannot be read, that copy cannot
