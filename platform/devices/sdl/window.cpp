@@ -95,7 +95,7 @@ bool wm_offers_fullscreen(Display* dpy) {
 
 class WindowDevice : public Device, private EventWindow {
    public:
-    WindowDevice() : frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+    WindowDevice() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
@@ -150,11 +150,10 @@ class WindowDevice : public Device, private EventWindow {
             rects = &whole;
             count = 1;
         }
-        for (int i = 0; i < count; ++i) keep(rgb, rects[i]);
         if (window_ == nullptr) return true;
         presented_ = true;
 
-        // Whatever fails here leaves the window behind what was kept: the next frame is
+        // Whatever fails here leaves the window behind the picture: the next frame is
         // painted whole, and the game goes on meanwhile.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return false;
@@ -163,10 +162,10 @@ class WindowDevice : public Device, private EventWindow {
             // A new or resized surface holds nothing of ours: paint it all.
             surface_ = surface;
             lay_out(surface);
-            return repaint_all();
+            return repaint_all(rgb);
         }
         update_rects_.clear();
-        return paint(rects, count);
+        return paint(rgb, rects, count);
     }
 
     [[noreturn]] void halt(int status) override {
@@ -239,10 +238,15 @@ class WindowDevice : public Device, private EventWindow {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         lay_out(surface);
-        // Before the first frame there is nothing to repaint: that frame paints it all.
-        if (!presented_) return;
+        // Before the first frame, or with no whole picture given since a lost one, there is
+        // nothing to repaint: the next frame paints it all, as on a new surface.
+        const uint32_t* frame = frame_given_to_device();
+        if (!presented_ || frame == nullptr) {
+            surface_ = nullptr;
+            return;
+        }
         surface_ = surface;
-        repaint_all();
+        repaint_all(frame);
     }
 
     void configured(unsigned long window, int w, int h) override {
@@ -295,19 +299,9 @@ class WindowDevice : public Device, private EventWindow {
         return true;
     }
 
-    // Copies the changed part of the picture, for repaints after a resize or expose.
-    void keep(const uint32_t* rgb, const Rect& r) {
-        const Rect c = clip_to_screen(r);
-        if (c.w <= 0) return;
-        for (int y = c.y; y < c.y + c.h; ++y) {
-            const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(c.x);
-            std::memcpy(&frame_[at], rgb + at, static_cast<size_t>(c.w) * sizeof(uint32_t));
-        }
-    }
-
-    // The whole window: black letterbox and the kept picture. False when it did not reach
-    // the window.
-    bool repaint_all() {
+    // The whole window: black letterbox and the picture `frame`. False when it did not
+    // reach the window.
+    bool repaint_all(const uint32_t* frame) {
         if (surface_ == nullptr) return false;
         // Black bars around the picture: the picture itself is written once.
         const int w = std::min(surface_->w, window_w_);
@@ -325,7 +319,7 @@ class WindowDevice : public Device, private EventWindow {
             update_rects_.push_back(bar);
         }
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};
-        return paint(&whole, 1);
+        return paint(frame, &whole, 1);
     }
 
     // Whether the window system can fill areas of one colour for us: the picture's words
@@ -334,17 +328,17 @@ class WindowDevice : public Device, private EventWindow {
         return fill_gc_ != nullptr && holds_picture_words(surface->format);
     }
 
-    // Paints the parts of the kept picture into the window, with what update_rects_ holds
-    // already painted into the surface: the areas of one colour as the window system's
-    // fills, the rest scaled into the surface and sent. False when it did not reach the
-    // window.
-    bool paint(const Rect* rects, int count) {
+    // Paints the parts of the picture `frame` into the window, with what update_rects_
+    // holds already painted into the surface: the areas of one colour as the window
+    // system's fills, the rest scaled into the surface and sent. False when it did not
+    // reach the window.
+    bool paint(const uint32_t* frame, const Rect* rects, int count) {
         const bool fills = fills_reach(surface_);
         solid_.clear();
         pixels_.clear();
         for (int i = 0; i < count; ++i) {
             if (fills)
-                split_solid_areas(frame_.data(), rects[i], solid_, pixels_);
+                split_solid_areas(frame, rects[i], solid_, pixels_);
             else
                 pixels_.push_back(rects[i]);
         }
@@ -362,7 +356,7 @@ class WindowDevice : public Device, private EventWindow {
         if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
         for (const Rect& part : pixels_) {
             SDL_Rect r{};
-            if (letterbox_.blit(frame_.data(), surface_, part, r)) update_rects_.push_back(r);
+            if (letterbox_.blit(frame, surface_, part, r)) update_rects_.push_back(r);
         }
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
         if (!update_rects_.empty())
@@ -384,7 +378,6 @@ class WindowDevice : public Device, private EventWindow {
     SDL_Rect windowed_{};
     SDL_Surface* surface_ = nullptr;
     Letterbox letterbox_;
-    std::vector<uint32_t> frame_;
     std::vector<SDL_Rect> update_rects_;
     std::vector<SolidArea> solid_;
     std::vector<Rect> pixels_;
