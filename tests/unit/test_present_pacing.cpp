@@ -71,6 +71,8 @@ class WindowModel : public ScriptedDevice {
     void wait(uint64_t deadline_us) override {
         ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0);
     }
+    uint64_t size = 0;  // the window's size, as output_size reports it
+    uint64_t output_size() override { return size; }
 
     // True when the window shows exactly the picture of the moment.
     bool shows_picture() const {
@@ -148,6 +150,14 @@ TEST_F(PresentPacing, AScreenDrawnAgainSendsOnlyWhatDiffers) {
     // Drawn again the same: nothing differs, nothing is sent.
     dev.sent.clear();
     draw(500, "Skore: 133");
+    delay(20);
+    EXPECT_TRUE(dev.sent.empty());
+    // Nor for a bar over the whole screen drawn again in its colour.
+    setfillstyle(1, 5);
+    bar(0, 0, 639, 479);
+    delay(20);
+    dev.sent.clear();
+    bar(0, 0, 639, 479);
     delay(20);
     EXPECT_TRUE(dev.sent.empty());
 }
@@ -247,6 +257,22 @@ TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
     bar(50, 50, 60, 60);
     exact_delay(20);
     EXPECT_LE(dev.sent.back().area(), 11 * 11);
+    EXPECT_TRUE(dev.shows_picture());
+}
+
+// What a present costs is learned afresh at a new window size: frames made cheap by a
+// smaller window are not held back by what they cost at the large one.
+TEST_F(PresentPacing, AWindowOfANewSizeLearnsWhatItsFramesCostAfresh) {
+    dev.base_cost_us = 100;
+    dev.pixels_per_us = 10;  // a whole frame costs some 31 ms
+    learn_costs();
+    dev.size = 2;
+    dev.pixels_per_us = 1000;  // and 0.4 ms at the new size
+    dev.sent.clear();
+    setfillstyle(1, 6);
+    bar(0, 0, 639, 479);
+    exact_delay(10);
+    ASSERT_EQ(dev.sent.size(), 1u) << "the new screen in one frame";
     EXPECT_TRUE(dev.shows_picture());
 }
 

@@ -40,6 +40,11 @@ TEST_F(TimingTest, DelayTakesInInputWhileItWaits) {
     EXPECT_EQ(machine().mouse.y, 0);
     EXPECT_EQ(machine().mouse.buttons, 3);
     EXPECT_EQ(dev.now_ms(), 300u);
+    // Clamped to the screen at its other corner too.
+    dev.pointer_at(400, -5, 700);
+    delay(200);
+    EXPECT_EQ(machine().mouse.x, 0);
+    EXPECT_EQ(machine().mouse.y, 479);
 }
 
 TEST_F(TimingTest, KeypressedLeavesTheKeyForReadkey) {
@@ -193,12 +198,17 @@ TEST(DelayWaits, AWakeNearTheEndOfADelayIsAnExactWait) {
 }
 
 TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
-    // The game loop's pattern: a few dozen queries, then its pacing delay.
-    for (int cycle = 0; cycle < 20; ++cycle) {
-        for (int q = 0; q < 30; ++q) keypressed();
-        delay(10);
+    // The game loop's pattern: a few dozen queries, then its pacing delay; and a long run of
+    // queries that takes no time (a fraction of a millisecond on a real clock).
+    for (int queries : {30, 1000}) {
+        SCOPED_TRACE(queries);
+        const uint64_t start = dev.now_ms();
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            for (int q = 0; q < queries; ++q) keypressed();
+            delay(10);
+        }
+        EXPECT_EQ(dev.now_ms() - start, 200u);
     }
-    EXPECT_EQ(dev.now_ms(), 200u);
 }
 
 TEST_F(TimingTest, TheLastPointerMoveIsShownAndAHiddenCursorSendsNothing) {
