@@ -93,8 +93,8 @@ class Device {
     // False when the device could not show the frame (the window surface lost on a
     // resize, a failed update), so that it holds less than the pictures it was given: the
     // machine then sends the next frame whole. A device that repaints itself from its own
-    // copy may always answer true. `rgb` is the machine's own frame (see
-    // frame_given_to_device).
+    // copy may always answer true. `rgb` is the machine's frame shown, which a device may
+    // read again between presents (frame_given_to_device) instead of keeping a copy.
     virtual bool present(const uint32_t* rgb, const Rect* rects, int count) = 0;
 
     // The size the device shows the picture at (its window's), as a number that changes
