@@ -149,6 +149,7 @@ void bench_startup(Display* dpy) {
         empty_mib.push_back(e.rss_mib);
     }
     bench_game_memory(1, dir.string());
+    bench_game_memory(2, dir.string());
     bench_game_memory(4, dir.string());
     fs::remove_all(dir);
 

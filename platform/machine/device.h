@@ -99,7 +99,8 @@ class Device {
     // False when the device could not show the frame (the window surface lost on a
     // resize, a failed update), so that it holds less than the pictures it was given: the
     // machine then sends the next frame whole. A device that repaints itself from its own
-    // copy may always answer true.
+    // copy may always answer true. `rgb` is the machine's frame shown, which a device may
+    // read again between presents (frame_given_to_device) instead of keeping a copy.
     virtual bool present(const uint32_t* rgb, const Rect* rects, int count) = 0;
 
     // The size the device shows the picture at (its window's), as a number that changes
@@ -120,3 +121,9 @@ void set_device(Device* device);
 Device& device();
 // The device installed, or nullptr: for the waits that also run without one.
 Device* device_if_any();
+
+// The frame the machine last gave the device: the whole picture as its presents built it,
+// for a device that repaints itself (after an expose or a resize) without a copy of its
+// own. nullptr while it holds no picture the device was given whole: before the first
+// frame after power-on, and from a lost frame until the whole picture has gone out again.
+const uint32_t* frame_given_to_device();

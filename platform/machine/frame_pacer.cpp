@@ -34,9 +34,8 @@ struct DirtyMarks {
     bool all = false;
     // Something other than the cursor's moves changed: such a frame is not held back.
     bool content = false;
-    // The boxes are what really differs, as compared last, and the shown frame holds the
-    // picture there composed: nothing was marked since, so what is left of a frame sent in
-    // parts is not composed and compared again.
+    // The boxes are what really differs, as compared last: nothing was marked since, so
+    // what is left of a frame sent in parts is not compared again.
     bool compared = false;
     int count = 0;
     Box boxes[MAX_DIRTY_RECTS];
@@ -228,6 +227,11 @@ void note_presented(FramePacer& p, int area, uint64_t sent_us, uint64_t done_us,
 
 }  // namespace
 
+const uint32_t* frame_given_to_device() {
+    if (g_pacer == nullptr || !g_pacer->shown.holds_picture()) return nullptr;
+    return g_pacer->shown.pixels();
+}
+
 void frame_pacer_power_on() {
     g_pacer = std::make_unique<FramePacer>();
 }
@@ -261,7 +265,7 @@ void present_if_due(uint64_t room_until_us) {
     if (budget == 0) return;
     const BoxList part = take_part(p.dirty, budget);
     Rect rects[MAX_DIRTY_RECTS];
-    p.shown.take(part, !p.dirty.any, rects);
+    p.shown.take(machine(), part, rects);
     const bool shown = d.present(p.shown.pixels(), rects, part.count);
     note_presented(p, part.area, compared, d.now_us(), shown);
     if (!shown) return;
@@ -348,9 +352,7 @@ bool present_unseen() {
     const Machine& picture = p.unseen.picture();
     const BoxList diff = p.shown.difference(picture, marked, marked_count);
     Rect rects[MAX_DIRTY_RECTS];
-    p.shown.take(diff, true, rects);
-    // All of the picture of the moment is compared afresh after it (below).
-    p.shown.drop_composed();
+    p.shown.take(picture, diff, rects);
     bool shown = true;
     if (diff.count > 0) {
         const uint64_t sent = d.now_us();

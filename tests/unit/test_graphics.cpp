@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/graphics.h"
 #include "platform/machine/font8x8.h"
@@ -174,13 +175,28 @@ TEST_F(Graphics, CleardeviceZeroesEveryPixelAndThePosition) {
     EXPECT_EQ(machine().gfx.cp_y, 0);
 }
 
+// Every colour from 0 to 15 becomes palette entry 0 on the screen, for the pixels drawn
+// before it and after; the framebuffer and the other entries stay. Above 15 it is ignored.
 TEST_F(Graphics, SetbkcolorChangesOnlyThePaletteEntry) {
     putpixel(10, 10, 0);
-    setbkcolor(6);
-    EXPECT_EQ(machine().gfx.bkcolor, 6);
-    EXPECT_EQ(getpixel(10, 10), 0);
-    setbkcolor(16);
-    EXPECT_EQ(machine().gfx.bkcolor, 6);
+    putpixel(11, 10, 9);
+    auto shown = [this](int x, int y) {
+        return dev.screen[static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(x)];
+    };
+    for (uint16_t k = 0; k <= 16; ++k) {
+        SCOPED_TRACE(k);
+        const uint8_t before = machine().gfx.bkcolor;
+        setbkcolor(k);
+        putpixel(12, 10, 0);
+        delay(10);
+        const uint8_t expected = k <= 15 ? static_cast<uint8_t>(k) : before;
+        EXPECT_EQ(machine().gfx.bkcolor, expected);
+        EXPECT_EQ(shown(10, 10), PC_PALETTE[expected]);
+        EXPECT_EQ(shown(12, 10), PC_PALETTE[expected]);
+        EXPECT_EQ(shown(11, 10), PC_PALETTE[9]);
+        EXPECT_EQ(getpixel(10, 10), 0);
+    }
+    EXPECT_EQ(machine().gfx.bkcolor, 15);
     setbkcolor(0);
     EXPECT_EQ(machine().gfx.bkcolor, 0);
 }

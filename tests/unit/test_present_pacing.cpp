@@ -42,7 +42,9 @@ class WindowModel : public ScriptedDevice {
    public:
     uint64_t base_cost_us = 0;
     uint64_t pixels_per_us = 0;  // 0: presents cost nothing beyond the base
-    int lose_next = 0;           // presents still to lose (the surface gone)
+    // A fixed part of a large present's own, which the rate of whole frames spreads thin.
+    uint64_t large_extra_us = 0;
+    int lose_next = 0;  // presents still to lose (the surface gone)
     std::vector<Sent> sent;
     std::vector<uint32_t> window = std::vector<uint32_t>(SCREEN_W * SCREEN_H, 0xDEADBEEF);
 
@@ -51,7 +53,7 @@ class WindowModel : public ScriptedDevice {
         Sent s{now_us(), {}};
         if (count == 0) s.rects.push_back(Rect{0, 0, SCREEN_W, SCREEN_H});
         for (int i = 0; i < count; ++i) s.rects.push_back(rects[i]);
-        cost_ += base_cost_us +
+        cost_ += base_cost_us + (s.area() >= LARGE_PIXELS ? large_extra_us : 0) +
                  (pixels_per_us == 0 ? 0 : static_cast<uint64_t>(s.area()) / pixels_per_us);
         const bool lost = lose_next > 0;
         if (lost) {
@@ -69,6 +71,8 @@ class WindowModel : public ScriptedDevice {
     void wait(uint64_t deadline_us) override {
         ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0);
     }
+    uint64_t size = 0;  // the window's size, as output_size reports it
+    uint64_t output_size() override { return size; }
 
     // True when the window shows exactly the picture of the moment.
     bool shows_picture() const {
@@ -78,6 +82,7 @@ class WindowModel : public ScriptedDevice {
     }
 
    private:
+    static constexpr int LARGE_PIXELS = 8192;
     uint64_t cost_ = 0;
 };
 
@@ -145,6 +150,14 @@ TEST_F(PresentPacing, AScreenDrawnAgainSendsOnlyWhatDiffers) {
     // Drawn again the same: nothing differs, nothing is sent.
     dev.sent.clear();
     draw(500, "Skore: 133");
+    delay(20);
+    EXPECT_TRUE(dev.sent.empty());
+    // Nor for a bar over the whole screen drawn again in its colour.
+    setfillstyle(1, 5);
+    bar(0, 0, 639, 479);
+    delay(20);
+    dev.sent.clear();
+    bar(0, 0, 639, 479);
     delay(20);
     EXPECT_TRUE(dev.sent.empty());
 }
@@ -245,6 +258,68 @@ TEST_F(PresentPacing, AFrameTheDeviceLostIsSentAgainWholeWithinTheSameDelay) {
     exact_delay(20);
     EXPECT_LE(dev.sent.back().area(), 11 * 11);
     EXPECT_TRUE(dev.shows_picture());
+}
+
+// What a present costs is learned afresh at a new window size: frames made cheap by a
+// smaller window are not held back by what they cost at the large one.
+TEST_F(PresentPacing, AWindowOfANewSizeLearnsWhatItsFramesCostAfresh) {
+    dev.base_cost_us = 100;
+    dev.pixels_per_us = 10;  // a whole frame costs some 31 ms
+    learn_costs();
+    dev.size = 2;
+    dev.pixels_per_us = 1000;  // and 0.4 ms at the new size
+    dev.sent.clear();
+    setfillstyle(1, 6);
+    bar(0, 0, 639, 479);
+    exact_delay(10);
+    ASSERT_EQ(dev.sent.size(), 1u) << "the new screen in one frame";
+    EXPECT_TRUE(dev.shows_picture());
+}
+
+// A slow device that loses its frames is given the next one a pause after the last one
+// ended, not as soon as it returns: tried back to back, it would take every wake.
+TEST_F(PresentPacing, ALostFrameIsTriedAgainAPauseAfterTheLastTryEnded) {
+    constexpr uint64_t COST_US = 6000;  // longer than the first pause
+    dev.base_cost_us = COST_US;
+    dev.lose_next = 3;
+    dev.sent.clear();
+    setfillstyle(1, 3);
+    bar(10, 10, 40, 40);
+    delay(300);
+    ASSERT_EQ(dev.sent.size(), 4u) << "three frames lost and the fourth shown";
+    for (size_t i = 1; i < dev.sent.size(); ++i)
+        EXPECT_GE(dev.sent[i].at_us, dev.sent[i - 1].at_us + COST_US + 4000) << "try " << i;
+    EXPECT_TRUE(dev.shows_picture());
+}
+
+// A whole new screen that does not fit a short delay goes out in parts cut to its room, and
+// each keeps the delay's length also where a large present costs more than the rate of
+// whole frames says (a fixed part of its own): the estimate's margin holds it.
+TEST_F(PresentPacing, PartsCutToADelaysRoomKeepItsLength) {
+    struct Case {
+        const char* what;
+        uint64_t large_extra_us;
+    };
+    const Case cases[] = {{"cost in proportion to the area", 0},
+                          {"large presents with a fixed part of their own", 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.base_cost_us = 100;
+        dev.pixels_per_us = 200;
+        dev.large_extra_us = c.large_extra_us;
+        learn_costs();
+        for (uint16_t colour : {5, 6, 7}) {
+            setfillstyle(1, colour);
+            bar(0, 0, 639, 479);
+            int delays = 0;
+            while (!dev.shows_picture() && delays < 20) {
+                exact_delay(2);
+                ++delays;
+            }
+            EXPECT_TRUE(dev.shows_picture());
+            EXPECT_GE(delays, 2) << "the screen went in parts";
+        }
+    }
 }
 
 // A long wait does not show the old picture to its end when its frame is lost: the frame

@@ -129,6 +129,51 @@ TEST_F(Targets, PlacementsStayInTheirBandsAndGiveEveryStayLimit) {
     }
 }
 
+// The stay limit follows the random source's draws: after the point, the sign, then the
+// magnitude; the base minus the magnitude when the sign is 1, else plus. The same seed is
+// drawn again here in that order to see which sign and magnitude each placement drew.
+TEST_F(Targets, TheStayLimitIsTheBaseMinusTheMagnitudeWhenTheSignIs1ElsePlus) {
+    struct Case {
+        const char* kind;
+        void (*place)(uint16_t&, uint16_t&, uint8_t&);
+        uint16_t y_low, y_high;  // y rejected at or beyond these
+        uint16_t spread;
+        int base;
+    };
+    const Case cases[] = {
+        {"man", place_man, 150, 330, 9, 55},
+        {"box", place_box, 70, 410, 5, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        constexpr int PLACEMENTS = 200;
+        dev.time_of_day = 2024;
+        randomize();
+        std::vector<int> stays;
+        for (int i = 0; i < PLACEMENTS; ++i) {
+            uint16_t x = 0, y = 0;
+            uint8_t stay = 0;
+            c.place(x, y, stay);
+            stays.push_back(stay);
+        }
+        randomize();
+        bool signs_seen[2] = {};
+        for (int i = 0; i < PLACEMENTS; ++i) {
+            uint16_t x = 0, y = 0;
+            do {
+                x = random(640);
+                y = random(480);
+            } while (x <= 50 || x >= 590 || y <= c.y_low || y >= c.y_high);
+            const uint16_t sign = random(2);
+            const int magnitude = random(c.spread);
+            signs_seen[sign] = signs_seen[sign] || magnitude > 0;
+            ASSERT_EQ(stays[i], sign == 1 ? c.base - magnitude : c.base + magnitude)
+                << "placement " << i << ": sign " << sign << ", magnitude " << magnitude;
+        }
+        EXPECT_TRUE(signs_seen[0] && signs_seen[1]);
+    }
+}
+
 TEST_F(Targets, PlaceDrawsTheTargetAtThePointItReturns) {
     dev.time_of_day = 99;
     randomize();

@@ -40,6 +40,11 @@ TEST_F(TimingTest, DelayTakesInInputWhileItWaits) {
     EXPECT_EQ(machine().mouse.y, 0);
     EXPECT_EQ(machine().mouse.buttons, 3);
     EXPECT_EQ(dev.now_ms(), 300u);
+    // Clamped to the screen at its other corner too.
+    dev.pointer_at(400, -5, 700);
+    delay(200);
+    EXPECT_EQ(machine().mouse.x, 0);
+    EXPECT_EQ(machine().mouse.y, 479);
 }
 
 TEST_F(TimingTest, KeypressedLeavesTheKeyForReadkey) {
@@ -144,13 +149,66 @@ TEST_F(TimingTest, BusyWaitSeesAClickShorterThanItsSleep) {
     set_device(&dev);
 }
 
-TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
-    // The game loop's pattern: a few dozen queries, then its pacing delay.
-    for (int cycle = 0; cycle < 20; ++cycle) {
-        for (int q = 0; q < 30; ++q) keypressed();
-        delay(10);
+// A delay wakes for the cursor's frames as the pointer moves; a wake that needs no
+// precision may sleep coarsely (and end somewhat late), but not one near the delay's end,
+// where ending late would stretch the delay.
+TEST(DelayWaits, AWakeNearTheEndOfADelayIsAnExactWait) {
+    struct Wait {
+        uint64_t deadline_us;
+        bool coarse;
+    };
+    class WaitLog : public ScriptedDevice {
+       public:
+        std::vector<Wait> log;
+        void wait(uint64_t deadline_us) override {
+            log.push_back(Wait{deadline_us, false});
+            ScriptedDevice::wait(deadline_us);
+        }
+        void wait_coarse(uint64_t deadline_us) override {
+            log.push_back(Wait{deadline_us, true});
+            ScriptedDevice::wait(deadline_us);
+        }
+    };
+    // Delays of every length over the cursor frames' 4 ms period, so that some frame falls
+    // due in the last 2 ms of some of them.
+    int near_end_wakes = 0;
+    for (uint16_t ms = 14; ms <= 22; ++ms) {
+        SCOPED_TRACE(ms);
+        WaitLog d;
+        machine_power_on();
+        set_device(&d);
+        start_graphics_and_mouse();
+        delay(20);
+        for (uint64_t t = 21; t < 20u + ms; ++t) d.pointer_at(t, 100 + static_cast<int>(t), 240);
+        d.log.clear();
+        const uint64_t end = d.now_us() + ms * 1000u;
+        delay(ms);
+        EXPECT_EQ(d.now_us(), end);
+        bool near_end = false;
+        for (const Wait& w : d.log) {
+            if (w.deadline_us + 2000 <= end) continue;
+            near_end = near_end || w.deadline_us < end;
+            EXPECT_FALSE(w.coarse)
+                << "a coarse wait until " << w.deadline_us << ", the delay ends at " << end;
+        }
+        near_end_wakes += near_end ? 1 : 0;
     }
-    EXPECT_EQ(dev.now_ms(), 200u);
+    EXPECT_GT(near_end_wakes, 0) << "no cursor frame fell due near a delay's end";
+    set_device(nullptr);
+}
+
+TEST_F(TimingTest, PollsBetweenDelaysNeverSleep) {
+    // The game loop's pattern: a few dozen queries, then its pacing delay; and a long run of
+    // queries that takes no time (a fraction of a millisecond on a real clock).
+    for (int queries : {30, 1000}) {
+        SCOPED_TRACE(queries);
+        const uint64_t start = dev.now_ms();
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            for (int q = 0; q < queries; ++q) keypressed();
+            delay(10);
+        }
+        EXPECT_EQ(dev.now_ms() - start, 200u);
+    }
 }
 
 TEST_F(TimingTest, TheLastPointerMoveIsShownAndAHiddenCursorSendsNothing) {

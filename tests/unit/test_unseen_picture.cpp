@@ -64,6 +64,27 @@ uint64_t target_shown_for(const std::vector<Shown>& log, uint64_t from_us) {
     return 0;
 }
 
+// Presents that cost virtual time in proportion to their area, as a window's do, so that a
+// large frame that does not fit a short delay goes out in parts.
+class CostlyDevice : public ScriptedDevice {
+   public:
+    static constexpr uint64_t PIXELS_PER_US = 100;
+
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
+        int area = count == 0 ? SCREEN_W * SCREEN_H : 0;
+        for (int i = 0; i < count; ++i) area += rects[i].w * rects[i].h;
+        cost_ += static_cast<uint64_t>(area) / PIXELS_PER_US;
+        return ScriptedDevice::present(rgb, rects, count);
+    }
+    uint64_t now_us() override { return ScriptedDevice::now_us() + cost_; }
+    void wait(uint64_t deadline_us) override {
+        ScriptedDevice::wait(deadline_us > cost_ ? deadline_us - cost_ : 0);
+    }
+
+   private:
+    uint64_t cost_ = 0;
+};
+
 class UnseenPicture : public testing::Test {
    protected:
     void SetUp() override {
@@ -82,7 +103,7 @@ class UnseenPicture : public testing::Test {
         delay(50);
     }
 
-    ScriptedDevice dev;
+    CostlyDevice dev;
     std::vector<Shown> log;
     std::vector<uint32_t> kept;
 };
@@ -123,6 +144,13 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
         {"a key already waiting", nothing, clear, nothing, true, false},
         {"the target shown by a delay before the wipe", [] { delay(20); }, clear, nothing, false,
          false},
+        {"a delay before the wipe sends only the top of a large drawing",
+         [] {
+             setfillstyle(1, 3);
+             bar(0, 0, SCREEN_W - 1, 150);
+             delay(1);
+         },
+         clear, nothing, false, true},
         {"the wiped screen shown by a delay after it", nothing, clear, [] { delay(20); }, false,
          false},
         {"every frame of a delay after it lost", nothing, clear,
@@ -172,26 +200,46 @@ TEST_F(UnseenPicture, AWipedPictureIsShownAtTheNextWaitForAKeyUnlessItWasSeenOrA
     }
 }
 
-// While the kept picture is on the screen the cursor follows the pointer over it; a key that
-// comes meanwhile waits out the moment, and readkey returns with the picture of the moment
-// on the screen.
+// While the kept picture is on the screen the cursor follows the pointer over it, also where
+// the pointer moved between the wipe and the wait; a key that comes meanwhile waits out the
+// moment, and readkey returns with the picture of the moment on the screen.
 TEST_F(UnseenPicture, TheCursorMovesOverTheKeptPictureAndAKeyMeanwhileWaitsItsTime) {
-    log.clear();
-    setfillstyle(1, 2);
-    bar(200, 200, 229, 299);
-    cleardevice();
-    setbkcolor(4);
-    const uint64_t asked = dev.now_us();
-    dev.pointer_at(dev.now_ms() + 10, 400, 100);
-    dev.key_at(dev.now_ms() + 20, 'k');
-    EXPECT_EQ(readkey(), 'k');
-    EXPECT_GE(dev.now_us() - asked, SHOWN_AT_LEAST_US);
-    EXPECT_TRUE(screen_is_composed_picture(dev))
-        << "the picture of the moment when readkey returns";
-    bool cursor_over_kept = false;
-    for (const Shown& f : log)
-        if (f.target && f.cursor && f.at_us < asked + SHOWN_AT_LEAST_US) cursor_over_kept = true;
-    EXPECT_TRUE(cursor_over_kept) << "the cursor stood still over the kept picture";
+    struct Case {
+        const char* what;
+        bool before_the_wait;  // the pointer moves before readkey, taken in by a poll
+    };
+    const Case cases[] = {{"the pointer moving during the wait", false},
+                          {"the pointer moved between the wipe and the wait", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.pointer_at(dev.now_ms(), 100, 400);
+        setbkcolor(0);
+        cleardevice();
+        delay(20);
+        log.clear();
+        setfillstyle(1, 2);
+        bar(200, 200, 229, 299);
+        cleardevice();
+        setbkcolor(4);
+        if (c.before_the_wait) {
+            dev.pointer_at(dev.now_ms(), 400, 100);
+            keypressed();
+            ASSERT_EQ(machine().mouse.x, 400);
+        } else {
+            dev.pointer_at(dev.now_ms() + 10, 400, 100);
+        }
+        const uint64_t asked = dev.now_us();
+        dev.key_at(dev.now_ms() + 20, 'k');
+        EXPECT_EQ(readkey(), 'k');
+        EXPECT_GE(dev.now_us() - asked, SHOWN_AT_LEAST_US);
+        EXPECT_TRUE(screen_is_composed_picture(dev))
+            << "the picture of the moment when readkey returns";
+        bool cursor_over_kept = false;
+        for (const Shown& f : log)
+            if (f.target && f.cursor && f.at_us < asked + SHOWN_AT_LEAST_US)
+                cursor_over_kept = true;
+        EXPECT_TRUE(cursor_over_kept) << "the cursor stood still over the kept picture";
+    }
 }
 
 // The whole game at the fastest level, keys only: every man fires in the cycle he is

@@ -108,8 +108,7 @@ class WindowDevice : public Device, private EventWindow {
    public:
     explicit WindowDevice(const DisplaySettings& display)
         : display_(display),
-          fixed_time_of_day_cs_(time_of_day_from(std::getenv("STRELNICE_TIME_OF_DAY"))),
-          frame_(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0) {
+          fixed_time_of_day_cs_(time_of_day_from(std::getenv("STRELNICE_TIME_OF_DAY"))) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The first click on the window shoots like every other.
@@ -175,11 +174,10 @@ class WindowDevice : public Device, private EventWindow {
             rects = &whole;
             count = 1;
         }
-        for (int i = 0; i < count; ++i) keep(rgb, rects[i]);
         if (window_ == nullptr) return true;
         presented_ = true;
 
-        // Whatever fails here leaves the window behind what was kept: the next frame is
+        // Whatever fails here leaves the window behind the picture: the next frame is
         // painted whole, and the game goes on meanwhile.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return false;
@@ -188,10 +186,10 @@ class WindowDevice : public Device, private EventWindow {
             // A new or resized surface holds nothing of ours: paint it all.
             surface_ = surface;
             lay_out(surface);
-            return repaint_all();
+            return repaint_all(rgb);
         }
         update_rects_.clear();
-        return paint(rects, count);
+        return paint(rgb, rects, count);
     }
 
     [[noreturn]] void halt(int status) override {
@@ -274,38 +272,39 @@ class WindowDevice : public Device, private EventWindow {
     }
 
     // The band across the middle of the picture with the paused text in the status line's
-    // white on black, or the picture as it was kept.
+    // white on black, over a copy of the frame shown kept while the game is paused; or the
+    // frame shown again. With no whole frame given (after a lost one) the next present
+    // paints it all anyway.
     void show_pause_band(bool on) {
-        const size_t band_at = static_cast<size_t>(PAUSE_BAND_Y) * SCREEN_W;
-        const size_t band_size = static_cast<size_t>(PAUSE_BAND_H) * SCREEN_W;
-        if (on) {
-            under_band_.assign(frame_.begin() + static_cast<std::ptrdiff_t>(band_at),
-                               frame_.begin() + static_cast<std::ptrdiff_t>(band_at + band_size));
-            std::fill_n(frame_.begin() + static_cast<std::ptrdiff_t>(band_at), band_size,
-                        PC_PALETTE[0]);
-            const int len = static_cast<int>(std::strlen(display_.paused_text));
-            const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
-            const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
-            for (int i = 0; i < len; ++i) {
-                const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
-                for (int y = 0; y < PAUSE_GLYPH; ++y) {
-                    for (int x = 0; x < PAUSE_GLYPH; ++x) {
-                        const int px = x0 + i * PAUSE_GLYPH + x;
-                        if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
-                            continue;
-                        frame_[static_cast<size_t>(y0 + y) * SCREEN_W + static_cast<size_t>(px)] =
-                            PC_PALETTE[15];
-                    }
-                }
-            }
-        } else if (under_band_.size() == band_size) {
-            std::copy(under_band_.begin(), under_band_.end(),
-                      frame_.begin() + static_cast<std::ptrdiff_t>(band_at));
-        }
-        if (surface_ == nullptr) return;
+        const uint32_t* frame = frame_given_to_device();
+        if (frame == nullptr || surface_ == nullptr) return;
         const Rect band{0, PAUSE_BAND_Y, SCREEN_W, PAUSE_BAND_H};
         update_rects_.clear();
-        paint(&band, 1);
+        if (!on) {
+            paused_frame_ = std::vector<uint32_t>();
+            paint(frame, &band, 1);
+            return;
+        }
+        paused_frame_.assign(frame, frame + SCREEN_PIXELS);
+        const size_t band_at = static_cast<size_t>(PAUSE_BAND_Y) * SCREEN_W;
+        std::fill_n(paused_frame_.begin() + static_cast<std::ptrdiff_t>(band_at),
+                    static_cast<size_t>(PAUSE_BAND_H) * SCREEN_W, PC_PALETTE[0]);
+        const int len = static_cast<int>(std::strlen(display_.paused_text));
+        const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
+        const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
+        for (int i = 0; i < len; ++i) {
+            const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
+            for (int y = 0; y < PAUSE_GLYPH; ++y) {
+                for (int x = 0; x < PAUSE_GLYPH; ++x) {
+                    const int px = x0 + i * PAUSE_GLYPH + x;
+                    if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
+                        continue;
+                    paused_frame_[static_cast<size_t>(y0 + y) * SCREEN_W +
+                                  static_cast<size_t>(px)] = PC_PALETTE[15];
+                }
+            }
+        }
+        paint(paused_frame_.data(), &band, 1);
     }
 
     void open() {
@@ -375,10 +374,15 @@ class WindowDevice : public Device, private EventWindow {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         lay_out(surface);
-        // Before the first frame there is nothing to repaint: that frame paints it all.
-        if (!presented_) return;
+        // Before the first frame, or with no whole picture given since a lost one, there is
+        // nothing to repaint: the next frame paints it all, as on a new surface.
+        const uint32_t* frame = frame_given_to_device();
+        if (!presented_ || frame == nullptr) {
+            surface_ = nullptr;
+            return;
+        }
         surface_ = surface;
-        repaint_all();
+        repaint_all(frame);
     }
 
     void configured(unsigned long window, int w, int h) override {
@@ -431,19 +435,9 @@ class WindowDevice : public Device, private EventWindow {
         return true;
     }
 
-    // Copies the changed part of the picture, for repaints after a resize or expose.
-    void keep(const uint32_t* rgb, const Rect& r) {
-        const Rect c = clip_to_screen(r);
-        if (c.w <= 0) return;
-        for (int y = c.y; y < c.y + c.h; ++y) {
-            const size_t at = static_cast<size_t>(y) * SCREEN_W + static_cast<size_t>(c.x);
-            std::memcpy(&frame_[at], rgb + at, static_cast<size_t>(c.w) * sizeof(uint32_t));
-        }
-    }
-
-    // The whole window: black letterbox and the kept picture. False when it did not reach
-    // the window.
-    bool repaint_all() {
+    // The whole window: black letterbox and the picture `frame`. False when it did not
+    // reach the window.
+    bool repaint_all(const uint32_t* frame) {
         if (surface_ == nullptr) return false;
         // Black bars around the picture: the picture itself is written once.
         const int w = std::min(surface_->w, window_w_);
@@ -461,7 +455,7 @@ class WindowDevice : public Device, private EventWindow {
             update_rects_.push_back(bar);
         }
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};
-        return paint(&whole, 1);
+        return paint(frame, &whole, 1);
     }
 
     // Whether the window system can fill areas of one colour for us: the picture's words
@@ -470,17 +464,17 @@ class WindowDevice : public Device, private EventWindow {
         return fill_gc_ != nullptr && holds_picture_words(surface->format);
     }
 
-    // Paints the parts of the kept picture into the window, with what update_rects_ holds
-    // already painted into the surface: the areas of one colour as the window system's
-    // fills, the rest scaled into the surface and sent. False when it did not reach the
-    // window.
-    bool paint(const Rect* rects, int count) {
+    // Paints the parts of the picture `frame` into the window, with what update_rects_
+    // holds already painted into the surface: the areas of one colour as the window
+    // system's fills, the rest scaled into the surface and sent. False when it did not
+    // reach the window.
+    bool paint(const uint32_t* frame, const Rect* rects, int count) {
         const bool fills = fills_reach(surface_);
         solid_.clear();
         pixels_.clear();
         for (int i = 0; i < count; ++i) {
             if (fills)
-                split_solid_areas(frame_.data(), rects[i], solid_, pixels_);
+                split_solid_areas(frame, rects[i], solid_, pixels_);
             else
                 pixels_.push_back(rects[i]);
         }
@@ -498,7 +492,7 @@ class WindowDevice : public Device, private EventWindow {
         if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
         for (const Rect& part : pixels_) {
             SDL_Rect r{};
-            if (letterbox_.blit(frame_.data(), surface_, part, r)) update_rects_.push_back(r);
+            if (letterbox_.blit(frame, surface_, part, r)) update_rects_.push_back(r);
         }
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
         if (!update_rects_.empty())
@@ -523,7 +517,6 @@ class WindowDevice : public Device, private EventWindow {
     SDL_Rect windowed_{};
     SDL_Surface* surface_ = nullptr;
     Letterbox letterbox_;
-    std::vector<uint32_t> frame_;
     std::vector<SDL_Rect> update_rects_;
     std::vector<SolidArea> solid_;
     std::vector<Rect> pixels_;
@@ -532,10 +525,11 @@ class WindowDevice : public Device, private EventWindow {
                        [this] { return events_.upkeep(); }, [this] { events_.connection_quiet(); }};
     bool presented_ = false;
     // The pause when away: whether the window has had the focus, how long it has been away
-    // in all, what the band covers and the input kept for after the pause.
+    // in all, and the input kept for after the pause.
     bool had_focus_ = false;
     uint64_t away_us_ = 0;
-    std::vector<uint32_t> under_band_;
+    // The frame shown with the paused band on it, only while the game is paused.
+    std::vector<uint32_t> paused_frame_;
     std::vector<DeviceEvent> held_;
 };
 
