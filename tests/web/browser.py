@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -412,6 +413,26 @@ caches.open(arguments[0]).then(async function(cache) {
         r = self.driver.execute_async_script(IDB, "put", GAME_DIR + "/" + name, text)
         if "error" in r:
             raise AssertionError("IndexedDB: " + r["error"])
+
+
+class PageCase(unittest.TestCase):
+    """Cases on the page, served once for all of them; self.b, the browser a case opened,
+    is closed after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.b = None
+
+    def tearDown(self):
+        if self.b:
+            self.b.close()
 
 
 def middle(target):

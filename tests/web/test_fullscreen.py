@@ -35,15 +35,7 @@ def wait_fullscreen(b, on, timeout=5):
         time.sleep(0.02)
 
 
-class FullscreenTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class FullscreenTest(web.PageCase):
     def phone(self, width, height, init_script=None):
         b = web.Browser(init_script)
         b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,

@@ -19,15 +19,7 @@ def wait_until(check, timeout=10, why=""):
         time.sleep(0.02)
 
 
-class IdleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class IdleTest(web.PageCase):
     def test_the_menu_sleeps_until_a_key_or_the_pointer_wakes_it(self):
         b = web.Browser()
         try:

@@ -6,22 +6,7 @@ import unittest
 import browser as web
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def setUp(self):
-        self.b = None
-
-    def tearDown(self):
-        if self.b:
-            self.b.close()
-
+class PageTest(web.PageCase):
     def start(self, init_script=None, game=web.SHORT_GAME):
         self.b = web.Browser(init_script, game=game)
         self.b.open(self.server.url)

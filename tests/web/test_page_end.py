@@ -43,22 +43,7 @@ def wait_settled(b, timeout=10):
     return last
 
 
-class PageEndTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def setUp(self):
-        self.b = None
-
-    def tearDown(self):
-        if self.b:
-            self.b.close()
-
+class PageEndTest(web.PageCase):
     def open(self, width, height, ratio, phone, init_script=None):
         self.b = b = web.Browser(init_script)
         b.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,

@@ -22,15 +22,7 @@ FAIL_FRESH_READ = r"""
 """
 
 
-class FreshReadTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class FreshReadTest(web.PageCase):
     def test_a_failed_fresh_read_ends_with_error_100_and_keeps_the_other_tabs_record(self):
         # The tab holds "-5" (which its 0 points beat) or no record at all when the other
         # tab stores "50"; then its fresh reads fail.

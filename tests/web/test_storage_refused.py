@@ -59,22 +59,7 @@ def play_to_the_end(b, timeout=120):
     return b.wait_ended(timeout=30)
 
 
-class StorageRefusedTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
-    def setUp(self):
-        self.b = None
-
-    def tearDown(self):
-        if self.b:
-            self.b.close()
-
+class StorageRefusedTest(web.PageCase):
     def wait_notice(self, b, text, timeout=20):
         end = time.monotonic() + timeout
         while text not in b.notice():

@@ -6,15 +6,7 @@ import unittest
 import browser as web
 
 
-class TwoTabsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = web.Server()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
-
+class TwoTabsTest(web.PageCase):
     def play_round(self, beaten_first):
         """Two tabs load the empty game directory; then each in turn, in the order given,
         plays the game that starts with a box to the result screen, one picking up that box
