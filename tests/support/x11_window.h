@@ -9,8 +9,23 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+
+// The X server of $DISPLAY for a test, or nullptr when it cannot be reached within 10 s: a
+// server started without -noreset refuses connections for a moment while it resets after
+// its last client (the test before) has gone. A pixel read outside the screen then fails
+// its check instead of ending the test.
+inline Display* open_test_display() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Display* dpy = nullptr;
+    while ((dpy = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < give_up)
+        usleep(20000);
+    if (dpy != nullptr) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return dpy;
+}
 
 // What a window manager sends when the player clicks the window's close button.
 inline void send_close_request(Display* dpy, Window win) {

@@ -36,12 +36,8 @@ class PauseWindow : public ::testing::Test {
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((dpy_ = XOpenDisplay(nullptr)) == nullptr &&
-               std::chrono::steady_clock::now() < give_up)
-            usleep(20000);
+        dpy_ = open_test_display();
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         DisplaySettings display;
         display.scale = 1;
         display.pause_when_away = true;

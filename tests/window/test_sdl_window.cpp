@@ -47,15 +47,8 @@ class SdlWindow : public ::testing::Test {
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "DISPLAY is not set: no X server to open the window on";
-        // A server started without -noreset refuses connections for a moment while it
-        // resets after its last client (the previous test) has gone.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((dpy_ = XOpenDisplay(nullptr)) == nullptr &&
-               std::chrono::steady_clock::now() < give_up)
-            usleep(20000);
+        dpy_ = open_test_display();
         ASSERT_NE(dpy_, nullptr) << "cannot reach the X server of $DISPLAY";
-        // A pixel read outside the screen fails its check instead of ending the test.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // The server is shared with the tests before this one: a button or key they left
         // down would make this one's press no press.
         release_held_input(dpy_);
@@ -382,12 +375,9 @@ TEST(SdlProgram, StopRequestsEndTheProgramWithCtrlBreak) {
         TempDir dir;
         std::filesystem::copy_file(
             std::filesystem::path(STRELNICE_SOURCE_DIR) / "data" / "logo.dat", "logo.dat");
-        Display* dpy = nullptr;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((dpy = XOpenDisplay(nullptr)) == nullptr &&
-               std::chrono::steady_clock::now() < give_up)
-            usleep(20000);
+        Display* dpy = open_test_display();
         ASSERT_NE(dpy, nullptr);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 
         ChildProcess program({STRELNICE_EXE});
         ASSERT_GT(program.pid(), 0);
