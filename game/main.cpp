@@ -12,9 +12,38 @@
 #include "platform/machine/power_on.h"
 
 #ifndef __EMSCRIPTEN__
+#include "game/result.h"
 #include "game/settings.h"
+#include "platform/devices/replay/replay_device.h"
+#include "platform/journal.h"
+#include "platform/journal_file.h"
 
 namespace {
+
+// Shown in the replay file's header.
+constexpr const char* PROGRAM_VERSION = STRELNICE_VERSION;
+
+void keep_game(const Journal& j, bool wrote_record) {
+    keep_replays(j, wrote_record, RECORD_FILE, PROGRAM_VERSION);
+}
+
+// The replay's one line, then the end.
+void end_replay(const Journal& j, bool /*wrote_record*/) {
+    std::printf("%s\n", replay_verdict(j.level, game.score, j.record).c_str());
+    halt(0);
+}
+
+// The replay file, read before anything is shown; one that cannot be played ends the
+// program with its line and status 2.
+Journal read_replay_or_end(const std::string& path) {
+    Journal j;
+    std::string why;
+    if (!read_replay_file(path.c_str(), j, why)) {
+        std::fprintf(stderr, "strelnice: %s %s\n", path.c_str(), why.c_str());
+        std::exit(2);
+    }
+    return j;
+}
 
 // The command line over the settings file; ends the program on --help or a bad option,
 // before anything is shown.
@@ -44,7 +73,8 @@ Settings start_settings(int argc, char** argv) {
 #endif
 
 // Start-up in its order: the player's settings, the process's signals, the console hooked
-// into the machine core, the machine at power-on, then the device it is shown on.
+// into the machine core, the machine at power-on, then the device it is shown on. A replay
+// reads its file first, so that one it cannot play ends the program before anything opens.
 int main(int argc, char** argv) {
     DisplaySettings display;
 #ifndef __EMSCRIPTEN__
@@ -55,14 +85,42 @@ int main(int argc, char** argv) {
     game.fewer_flashes = settings.fewer_flashes;
     display.pause_when_away = settings.pause_when_away;
     display.paused_text = screen_texts().paused;
+    if (settings.replay != Settings::Replay::NONE) {
+        const Journal j = read_replay_or_end(settings.replay_file);
+        take_over_process_signals();
+        install_console();
+        machine_power_on();
+        journal_replay(j);
+        set_journal_end_hook(end_replay);
+        std::unique_ptr<Device> host;
+        if (settings.replay == Settings::Replay::WINDOW) {
+            display.title = "Strelnice - replay (+/- pace, q ends)";
+            host = open_host_device(display);
+        }
+        ReplayDevice replay(host.get());
+        replay.next_event = journal_replay_event;
+        replay.event_due = journal_next_event_us;
+        replay.answer_due = journal_next_answer_us;
+        set_device(&replay);
+        replay_program();
+    }
+    journal_record_games();
+    set_journal_end_hook(keep_game);
+    take_over_process_signals();
+    install_console();
+    machine_power_on();
+    auto host = open_host_device(display);
+    // The game's journal learns when the machine takes in the pointer.
+    JournalTap tap(*host);
+    set_device(&tap);
 #else
     (void)argc;
     (void)argv;
-#endif
     take_over_process_signals();
     install_console();
     machine_power_on();
     auto host = open_host_device(display);
     set_device(host.get());
+#endif
     main_program();
 }
