@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -285,22 +286,27 @@ bool keypressed() {
 
 namespace {
 
-// The key the original game read, given at the moment it was read; the kept picture
-// goes to the screen only where the original waited for its key.
+// The key the original game read, through the same looks and waits as it went through:
+// one look when the key was waiting, else the kept picture shown and waits until the
+// moment the key came.
 uint8_t replay_readkey() {
     uint8_t byte = 0;
     bool waited = false;
     uint64_t due = 0;
     journal_next_readkey(byte, waited, due);
-    service();
-    if (machine().break_pending) console_break();
-    if (waited) {
+    const Machine& m = machine();
+    for (bool first = true;; first = false) {
+        service();
+        if (m.break_pending) console_break();
+        const bool there = first ? !waited : device().now_us() >= due;
+        if (there) {
+            drop_unseen();
+            return byte;
+        }
         show_unseen_picture();
-    } else {
-        drop_unseen();
+        if (first && device().now_us() >= due) return byte;
+        wait_for_event(std::min(device().now_us() + 50000, due));
     }
-    if (device().now_us() < due) wait_until(due);
-    return byte;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Whole games recorded on the scripted device and replayed on the replay device, with the
 // hash of every frame presented while the journal runs. The games are played by a small
-// bot that reads the machine as a player reads the screen: it shoots a man under the
-// sight, shoots or picks up a box, wanders now and then, and presses space to get past
-// the screens that wait; after `play_ms` it only wanders, and the men end the game. It
-// moves the pointer seldom enough that the game asks for each place it takes (a place
-// that no answer reports is no part of the journal).
+// bot that reads the machine as a player reads the screen: it aims at a target it sees,
+// shoots a man, shoots or picks up a box, wanders now and then, and presses space to get
+// past the screens that wait; after `play_ms` it only wanders, and the men end the game.
+// Its pointer and buttons change seldom enough that the game asks for each state they
+// take (a state that no answer reports is no part of the journal).
 #pragma once
 
 #include <zlib.h>
@@ -53,6 +53,9 @@ class BotDevice : public ScriptedDevice {
 
    private:
     static constexpr uint64_t STEP_US = 20000;
+    // Longer than the game goes between two looks at the mouse (a level-1 man's longest
+    // pacing delay and a shot).
+    static constexpr uint64_t QUIET_MS = 800;
 
     uint32_t next_random() {
         rng_ = rng_ * 1103515245U + 12345U;
@@ -66,6 +69,22 @@ class BotDevice : public ScriptedDevice {
         }
     }
 
+    // A target's pixel: a man's green body or a box's grey front, below the status line.
+    bool find_target(int& x, int& y) const {
+        const Machine& m = machine();
+        for (int row = 60; row < SCREEN_H - 10; row += 3) {
+            for (int col = 40; col < SCREEN_W - 40; col += 3) {
+                const uint8_t c = m.fb[row][col];
+                if (c == 2 || c == 8) {
+                    x = col;
+                    y = row;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void step(uint64_t ms) {
         const MouseDriverState& m = machine().mouse;
         const bool over_box = m.hot_x == 8;
@@ -75,21 +94,32 @@ class BotDevice : public ScriptedDevice {
         const bool sight = m.hot_x == 7 || over_box;
         if (ms >= 4000 && ms % 1500 == 0) key_at(ms, ' ');
         if (held_) {
-            buttons_at(ms, 0);
-            held_ = false;
+            if (ms - changed_ms_ >= 150) {
+                buttons_at(ms, 0);
+                held_ = false;
+                changed_ms_ = ms;
+            }
             return;
         }
-        if (!sight) return;
+        if (!sight || ms - changed_ms_ < 300) return;
         const bool shooting = ms < game_.play_ms;
-        if (shooting && over_man) {
-            buttons_at(ms, 1);
+        if (shooting && (over_man || over_box)) {
+            const bool pick_up =
+                over_box && next_random() % static_cast<uint32_t>(game_.pick_up_in) == 0;
+            buttons_at(ms, pick_up ? 2 : 1);
             held_ = true;
-        } else if (shooting && over_box) {
-            buttons_at(ms, next_random() % static_cast<uint32_t>(game_.pick_up_in) == 0 ? 2 : 1);
-            held_ = true;
-        } else if (ms % 900 == 0) {
+            changed_ms_ = ms;
+            return;
+        }
+        int x = 0;
+        int y = 0;
+        if (shooting && ms - changed_ms_ >= QUIET_MS && find_target(x, y)) {
+            pointer_at(ms, x, y);
+            changed_ms_ = ms;
+        } else if (ms - changed_ms_ >= QUIET_MS + 300) {
             pointer_at(ms, static_cast<int>(next_random() % 640),
                        static_cast<int>(next_random() % 480));
+            changed_ms_ = ms;
         }
     }
 
@@ -97,6 +127,7 @@ class BotDevice : public ScriptedDevice {
     uint32_t rng_;
     uint64_t next_us_ = 0;
     bool held_ = false;
+    uint64_t changed_ms_ = 0;  // the last move or button change
 };
 
 inline uint32_t frame_hash(const uint32_t* rgb) {
