@@ -1,6 +1,11 @@
 // The executable: the game on whichever host device the build links (host_device.h).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "game/flow.h"
@@ -31,6 +36,29 @@ void keep_game(const Journal& j, bool wrote_record) {
 void end_replay(const Journal& j, bool /*wrote_record*/) {
     std::printf("%s\n", replay_verdict(j.level, game.score, j.record).c_str());
     halt(0);
+}
+
+// A replay's run has a directory of its own, so that the files the game writes on its
+// way (the status screen's scratch file, the record's lock) never meet the player's.
+std::string g_replay_dir;
+
+void enter_replay_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                          "/strelnice-replay-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+        std::fprintf(stderr, "strelnice: no directory for the replay's run (%s)\n",
+                     std::strerror(errno));
+        std::exit(2);
+    }
+    g_replay_dir = pattern;
+}
+
+void leave_replay_dir(int /*status*/) {
+    if (g_replay_dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_replay_dir, ec);
+    g_replay_dir.clear();
 }
 
 // The replay file, read before anything is shown; one that cannot be played ends the
@@ -87,6 +115,7 @@ int main(int argc, char** argv) {
     display.paused_text = screen_texts().paused;
     if (settings.replay != Settings::Replay::NONE) {
         const Journal j = read_replay_or_end(settings.replay_file);
+        enter_replay_dir();
         take_over_process_signals();
         install_console();
         machine_power_on();
@@ -101,6 +130,7 @@ int main(int argc, char** argv) {
         replay.next_event = journal_replay_event;
         replay.event_due = journal_next_event_us;
         replay.answer_due = journal_next_answer_us;
+        replay.on_halt = leave_replay_dir;
         set_device(&replay);
         replay_program();
     }

@@ -2,12 +2,15 @@
 // the recorded games of tests/replays/ replay to the frames listed beside them; the file
 // reader refuses what the writer could not have written, with one line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/journal_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/replay_games.h"
 #include "tests/support/test_support.h"
 
@@ -122,6 +125,149 @@ TEST(Replay, KeptGamesReplayToTheirFrames) {
                               : "frame " + std::to_string(line - 1) + " is the first that differs")
                       << " (STRELNICE_WRITE_REPLAYS=1 writes the games anew)";
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The reader: what the writer could not have written is refused, in a few words.
+
+std::string kept_bytes() {
+    return read_file(replays_dir() + "/level1_new_record.rep");
+}
+
+std::string refusal(const std::string& bytes) {
+    Journal j;
+    std::string why;
+    if (journal_from_bytes(bytes, j, why)) return "accepted";
+    return why;
+}
+
+TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
+    const std::string good = kept_bytes();
+    ASSERT_EQ(refusal(good), "accepted");
+    const size_t header_end = good.find('\n');
+    std::string other_format = good;
+    other_format.replace(0, std::strlen("strelnice-replay 1"), "strelnice-replay 2");
+    std::string other_rules = good;
+    other_rules.replace(other_rules.find("rules=1"), 7, "rules=9");
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"empty", "", "is empty"},
+        {"cut in its header", good.substr(0, 20), "is cut short"},
+        {"cut in its body", good.substr(0, good.size() - 9), "CRC does not match"},
+        {"cut after its header", good.substr(0, header_end + 1), "is cut short"},
+        {"not a replay", "P6\n640 480\n255\n", "is not a replay"},
+        {"another format version", other_format, "format version 2; this program reads version 1"},
+        {"another rules version", other_rules, "rules version 9; this program plays version 1"},
+        {"huge", std::string(REPLAY_FILE_LIMIT + 1, 'x'), "too large"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(refusal(c.bytes).find(c.why), std::string::npos)
+            << c.what << ": " << refusal(c.bytes);
+    // One bit flipped anywhere.
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string flipped = good;
+            flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+            ASSERT_NE(refusal(flipped), "accepted") << "byte " << at << " bit " << bit;
+        }
+    }
+}
+
+TEST(ReplayFile, FilesThatAreNoReplayAreRefused) {
+    TempDir dir;
+    mkdir("a-directory", 0755);
+    mkfifo("a-fifo", 0644);
+    write_file("sparse", "");
+    ASSERT_EQ(truncate("sparse", 32LL << 30), 0);
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"a-directory", "is a directory"},
+        {"a-fifo", "is not a regular file"},
+        {"sparse", "too large"},
+        {"missing", "cannot be read (No such file or directory)"},
+    };
+    for (const auto& c : cases) {
+        Journal j;
+        std::string why;
+        EXPECT_FALSE(read_replay_file(c.name, j, why)) << c.name;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The program: --verify-replay's line and status, before any window and with nothing
+// written where it runs.
+
+ChildResult verify(const std::string& file, const std::string& cwd) {
+    ChildOptions options;
+    options.cwd = cwd;
+    options.err = ChildOptions::Err::KEPT;
+    ChildProcess child({STRELNICE_EXE, "--verify-replay", file}, options);
+    return child.finish(ChildProcess::Clock::now() + std::chrono::seconds(60));
+}
+
+TEST(VerifyReplay, SaysHowTheGameEndedAndDepartureAndBadFiles) {
+    TempDir dir;
+    mkdir("game", 0755);
+    const std::string game_dir = (dir.path() / "game").string();
+    const ChildResult good = verify(replays_dir() + "/level1_new_record.rep", game_dir);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.out, "level 1: 57 points, a new record over 0\n");
+
+    Journal j;
+    std::string why;
+    ASSERT_TRUE(read_replay_file((replays_dir() + "/level1_new_record.rep").c_str(), j, why));
+    j.checks[1] ^= 1U;
+    ASSERT_TRUE(write_replay_file("departs.rep", j, "test", why)) << why;
+    const ChildResult departs = verify((dir.path() / "departs.rep").string(), game_dir);
+    EXPECT_EQ(departs.status, 3);
+    EXPECT_EQ(departs.err, "strelnice: the replay departs from its game at target 2\n");
+
+    write_file("cut.rep", kept_bytes().substr(0, 100));
+    const ChildResult cut = verify((dir.path() / "cut.rep").string(), game_dir);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "strelnice: " + (dir.path() / "cut.rep").string() +
+                           " is damaged or cut short (its CRC does not match)\n");
+    EXPECT_TRUE(std::filesystem::is_empty(game_dir));
+}
+
+// ---------------------------------------------------------------------------------------
+// Keeping the game: last.rep always, record.rep on a new record; a name planted as a
+// directory or a link is never written through, and costs only that file and a line.
+
+TEST(KeepReplays, KeepsBothAndNeverWritesThroughPlantedNames) {
+    TempDir dir;
+    Journal j;
+    std::string why;
+    ASSERT_TRUE(read_replay_file((replays_dir() + "/level1_new_record.rep").c_str(), j, why));
+    write_file("elsewhere", "untouched");
+    ASSERT_EQ(symlink("elsewhere", "last.rep"), 0);
+    mkdir("record.rep", 0755);
+    testing::internal::CaptureStdout();
+    keep_replays(j, true, "score.dat", "test");
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file("elsewhere"), "untouched");
+    Journal back;
+    EXPECT_TRUE(read_replay_file("last.rep", back, why)) << why;
+    EXPECT_TRUE(back == j);
+    EXPECT_TRUE(std::filesystem::is_directory("record.rep"));
+    EXPECT_EQ(said,
+              "strelnice: the record's game could not be kept in record.rep (Is a directory)\n");
+
+    std::filesystem::remove("record.rep");
+    testing::internal::CaptureStdout();
+    keep_replays(j, false, "score.dat", "test");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(file_exists("record.rep"));
+    keep_replays(j, true, "score.dat", "test");
+    EXPECT_TRUE(read_replay_file("record.rep", back, why)) << why;
+    EXPECT_FALSE(file_exists("record.rep.tmp"));
 }
 
 }  // namespace
