@@ -44,8 +44,8 @@ std::string g_replay_dir;
 
 void enter_replay_dir() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                          "/strelnice-replay-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/strelnice-replay-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
         std::fprintf(stderr, "strelnice: no directory for the replay's run (%s)\n",
                      std::strerror(errno));
