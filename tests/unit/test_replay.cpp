@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "game/settings.h"
 #include "platform/journal_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/replay_games.h"
@@ -196,6 +197,48 @@ TEST(ReplayFile, FilesThatAreNoReplayAreRefused) {
         std::string why;
         EXPECT_FALSE(read_replay_file(c.name, j, why)) << c.name;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The options: --replay takes a file when one follows, --verify-replay needs one.
+
+TEST(ReplayOptions, CommandLine) {
+    const struct {
+        std::vector<const char*> argv;
+        CommandLine result;
+        Settings::Replay replay;
+        const char* file;
+    } cases[] = {
+        {{"strelnice"}, CommandLine::PLAY, Settings::Replay::NONE, ""},
+        {{"strelnice", "--replay"}, CommandLine::PLAY, Settings::Replay::WINDOW, "record.rep"},
+        {{"strelnice", "--replay", "last.rep"},
+         CommandLine::PLAY,
+         Settings::Replay::WINDOW,
+         "last.rep"},
+        {{"strelnice", "--replay", "--english"},
+         CommandLine::PLAY,
+         Settings::Replay::WINDOW,
+         "record.rep"},
+        {{"strelnice", "--verify-replay", "a.rep"},
+         CommandLine::PLAY,
+         Settings::Replay::VERIFY,
+         "a.rep"},
+        {{"strelnice", "--verify-replay"}, CommandLine::REFUSED, Settings::Replay::NONE, ""},
+    };
+    for (const auto& c : cases) {
+        Settings settings;
+        std::string error;
+        EXPECT_EQ(
+            parse_command_line(static_cast<int>(c.argv.size()), c.argv.data(), settings, error),
+            c.result)
+            << c.argv.back();
+        if (c.result == CommandLine::REFUSED) {
+            EXPECT_EQ(error, "strelnice: --verify-replay needs a replay file");
+            continue;
+        }
+        EXPECT_EQ(settings.replay, c.replay) << c.argv.back();
+        EXPECT_EQ(settings.replay_file, c.file) << c.argv.back();
     }
 }
 
