@@ -279,11 +279,14 @@ uint64_t journal_next_event_us() {
 
 uint64_t journal_next_answer_us() {
     if (g_mode != JournalMode::REPLAYING) return UINT64_MAX;
+    // Within a run the answers come as fast as they are asked for: what is due next is
+    // the run after it.
     uint64_t due = UINT64_MAX;
-    if (g_key_run < g_journal.keys.size() && g_key_used == 0)
-        due = due_us(g_journal.keys[g_key_run].moment_ms);
-    if (g_mouse_run < g_journal.mouse.size() && g_mouse_used == 0)
-        due = std::min(due, due_us(g_journal.mouse[g_mouse_run].moment_ms));
+    const size_t key = g_key_run + (g_key_used == 0 ? 0 : 1);
+    if (key < g_journal.keys.size()) due = due_us(g_journal.keys[key].moment_ms);
+    const size_t mouse = g_mouse_run + (g_mouse_used == 0 ? 0 : 1);
+    if (mouse < g_journal.mouse.size())
+        due = std::min(due, due_us(g_journal.mouse[mouse].moment_ms));
     return due;
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t ESCAPE = 27;
 constexpr int FASTEST = 8;
+constexpr uint64_t LATE_SLEEP_US = 1000;
 
 }  // namespace
 
@@ -40,7 +41,10 @@ uint64_t ReplayDevice::until(uint64_t now, uint64_t deadline_us) {
     if (event <= now) return now;
     uint64_t end = std::min(deadline_us, event);
     const uint64_t answer = answer_due ? answer_due() : UINT64_MAX;
-    if (answer > now) end = std::min(end, answer);
+    if (answer > now) return std::min(end, answer);
+    // Behind the game: over a window only short sleeps, so that a busy-wait loop catches up
+    // (a virtual clock loses nothing by moving on).
+    if (inner_ != nullptr) end = std::min(end, now + LATE_SLEEP_US);
     return end;
 }
 
