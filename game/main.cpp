@@ -29,7 +29,7 @@ namespace {
 constexpr const char* PROGRAM_VERSION = STRELNICE_VERSION;
 
 void keep_game(const Journal& j, bool wrote_record) {
-    keep_replays(j, wrote_record, RECORD_FILE, PROGRAM_VERSION);
+    keep_replays(j, wrote_record, game.score, RECORD_FILE, PROGRAM_VERSION);
 }
 
 // The replay's one line, then the end.

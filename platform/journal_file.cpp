@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/textfile.h"
+
 namespace {
 
 constexpr std::string_view MAGIC = "strelnice-replay";
@@ -384,7 +386,7 @@ bool write_replay_file(const char* name, const Journal& j, std::string_view prog
     return true;
 }
 
-void keep_replays(const Journal& j, bool wrote_record, const char* record_file,
+void keep_replays(const Journal& j, bool wrote_record, int32_t score, const char* record_file,
                   std::string_view program_version) {
     std::string why;
     if (!write_replay_file("last.rep", j, program_version, why))
@@ -395,6 +397,16 @@ void keep_replays(const Journal& j, bool wrote_record, const char* record_file,
         std::printf(
             "strelnice: the record's game could not be kept in record.rep (the record "
             "is locked)\n");
+        return;
+    }
+    // Another copy may have set a newer record meanwhile: its game is the record's then.
+    TextFile record;
+    Int32 now_held = 0;
+    const bool ours = text_reset(record, record_file) == 0 &&
+                      text_read_int(record, now_held) == 0 && now_held == score;
+    if (record.mode != TextFile::Mode::CLOSED) text_close(record);
+    if (!ours) {
+        dir_unlock(lock);
         return;
     }
     if (!write_replay_file("record.rep", j, program_version, why))

@@ -31,8 +31,9 @@ bool write_replay_file(const char* name, const Journal& j, std::string_view prog
 
 // The game just played, kept in the working directory: "last.rep" always, "record.rep"
 // (under the lock named for `record_file`, after it was replaced) when the game wrote a
-// new record. A file that cannot be kept costs that file and one line on standard output.
-void keep_replays(const Journal& j, bool wrote_record, const char* record_file,
+// new record, `score`, and the record file still holds it. A file that cannot be kept
+// costs that file and one line on standard output.
+void keep_replays(const Journal& j, bool wrote_record, int32_t score, const char* record_file,
                   std::string_view program_version);
 
 // The line --verify-replay prints: "level 5: 143 points, a new record over 130", "...,

@@ -292,8 +292,9 @@ TEST(KeepReplays, KeepsBothAndNeverWritesThroughPlantedNames) {
     write_file("elsewhere", "untouched");
     ASSERT_EQ(symlink("elsewhere", "last.rep"), 0);
     mkdir("record.rep", 0755);
+    write_file("score.dat", "57");
     testing::internal::CaptureStdout();
-    keep_replays(j, true, "score.dat", "test");
+    keep_replays(j, true, 57, "score.dat", "test");
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_file("elsewhere"), "untouched");
     Journal back;
@@ -305,10 +306,15 @@ TEST(KeepReplays, KeepsBothAndNeverWritesThroughPlantedNames) {
 
     std::filesystem::remove("record.rep");
     testing::internal::CaptureStdout();
-    keep_replays(j, false, "score.dat", "test");
+    keep_replays(j, false, 57, "score.dat", "test");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(file_exists("record.rep"));
-    keep_replays(j, true, "score.dat", "test");
+    // Another copy's newer record is its game's.
+    write_file("score.dat", "60");
+    keep_replays(j, true, 57, "score.dat", "test");
+    EXPECT_FALSE(file_exists("record.rep"));
+    write_file("score.dat", "57");
+    keep_replays(j, true, 57, "score.dat", "test");
     EXPECT_TRUE(read_replay_file("record.rep", back, why)) << why;
     EXPECT_FALSE(file_exists("record.rep.tmp"));
 }
