@@ -23,11 +23,18 @@ void game_directory(const char* record = nullptr) {
     if (record != nullptr) write_file("score.dat", record);
 }
 
+// Six games a level; STRELNICE_REPLAY_GAMES asks for more (the benchmark's thousand).
+uint32_t games_a_level() {
+    const char* asked = std::getenv("STRELNICE_REPLAY_GAMES");
+    const long n = asked == nullptr ? 0 : std::strtol(asked, nullptr, 10);
+    return n > 0 ? static_cast<uint32_t>(n) : 6;
+}
+
 TEST(Replay, RandomGamesReplayToTheSameFramesAndScore) {
     TempDir dir;
     game_directory();
     for (int level = 1; level <= 5; ++level) {
-        for (uint32_t seed : {11U, 12U, 13U, 14U, 15U, 16U}) {
+        for (uint32_t seed = 11; seed < 11 + games_a_level(); ++seed) {
             SCOPED_TRACE("level " + std::to_string(level) + " seed " + std::to_string(seed));
             BotGame g;
             g.seed = seed;
