@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console.h"
 #include "platform/machine/device.h"
 #include "platform/machine/service_loop.h"
 
@@ -295,5 +294,8 @@ void journal_departs() {
     std::fflush(stdout);
     std::fprintf(stderr, "strelnice: the replay departs from its game at target %zu\n",
                  g_check + 1);
-    halt(3);
+    std::fflush(stderr);
+    device().halt(3);
+    // A device does not return from halt; should one do so, the program still ends here.
+    std::_Exit(3);
 }
