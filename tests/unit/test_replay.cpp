@@ -93,11 +93,13 @@ std::string frames_text(const PlayedGame& g) {
 TEST(Replay, KeptGamesReplayToTheirFrames) {
     const char* writing = std::getenv("STRELNICE_WRITE_REPLAYS");
     const bool write = writing != nullptr && std::string(writing) == "1";
+    // The status screen's scratch file goes where the game runs.
+    TempDir dir;
     for (const KeptGame& kept : KEPT_GAMES) {
         SCOPED_TRACE(kept.name);
         const std::string base = replays_dir() + "/" + kept.name;
         if (write) {
-            TempDir dir;
+            std::filesystem::remove("score.dat");
             game_directory(kept.record);
             PlayedGame g = record_bot_game(kept.bot);
             ASSERT_EQ(g.status, 0);
