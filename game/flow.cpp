@@ -10,6 +10,7 @@
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/journal.h"
 #include "platform/runtime.h"
 
 int16_t graph_driver = 0;
@@ -56,8 +57,15 @@ void difficulty_menu() {
 
     // Only lower-case "q" quits here although the line shows "Q" (kept as the game has
     // always done). An extended key's scan code is read as a character of its own.
-    uint8_t ch = readkey();
-    while (!is_menu_choice(ch)) ch = readkey();
+    // A replay starts at the digit its game was played at.
+    uint8_t ch = 0;
+    if (journal_replay_armed()) {
+        ch = journal_replay_level_digit();
+    } else {
+        ch = readkey();
+        while (!is_menu_choice(ch)) ch = readkey();
+    }
+    if (ch != 'q') journal_begin(ch);
     game.key = upcase(ch);
 
     switch (game.key) {
@@ -105,7 +113,27 @@ void main_program() {
     difficulty_menu();
     play_game(game.score);
     show_result();
+    journal_end(game.score > game.record);
     end_screen();
+    closegraph();
+    halt(0);
+}
+
+void replay_program() {
+    // The start without the logo, which is no part of a game.
+    clrscr();
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, screen_texts().no_mouse, 2);
+    graph_driver = VGA;
+    graph_mode = VGAHI;
+    initgraph(graph_driver, graph_mode, " ");
+    if (graphresult() != GR_OK) fail_with_message(1, screen_texts().no_graphics, 1);
+    if (!mouse_reset(mouse_button_count)) fail_with_message(4, screen_texts().no_mouse, 2);
+    mouse_show(true);
+    difficulty_menu();
+    play_game(game.score);
+    show_result();
+    // The end hook says how the replay ended and ends the program.
+    journal_end(game.score > game.record);
     closegraph();
     halt(0);
 }

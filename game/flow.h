@@ -11,6 +11,9 @@ extern uint16_t mouse_button_count;
 
 // Runs the program once, start-up to exit; never returns.
 [[noreturn]] void main_program();
+// The one game of the journal given to journal_replay, from the menu's digit to the end
+// of its result screen: the start without the logo, then the game; never returns.
+[[noreturn]] void replay_program();
 // Mouse check, logo screen, graphics start and the second mouse check; returns only
 // when all of them succeeded.
 void start_up();

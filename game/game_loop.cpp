@@ -12,6 +12,7 @@
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/journal.h"
 
 namespace {
 
@@ -78,6 +79,10 @@ void place_target(LoopState& s) {
     } else {
         place_box(s.box_x, s.box_y, s.stay_limit);
     }
+    const bool man = s.target_kind == TARGET_MAN;
+    journal_target_placed(PlacedState{game.score, game.lives, game.ammo, game.hits,
+                                      static_cast<uint32_t>(s.target_kind), man ? s.man_x : s.box_x,
+                                      man ? s.man_y : s.box_y});
 }
 
 // The man fires: the red screen waits for a key, then the cycle goes on to its pacing.

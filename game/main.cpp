@@ -1,6 +1,11 @@
 // The executable: the game on whichever host device the build links (host_device.h).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "game/flow.h"
@@ -12,9 +17,61 @@
 #include "platform/machine/power_on.h"
 
 #ifndef __EMSCRIPTEN__
+#include "game/result.h"
 #include "game/settings.h"
+#include "platform/devices/replay/replay_device.h"
+#include "platform/journal.h"
+#include "platform/journal_file.h"
 
 namespace {
+
+// Shown in the replay file's header.
+constexpr const char* PROGRAM_VERSION = STRELNICE_VERSION;
+
+void keep_game(const Journal& j, bool wrote_record) {
+    keep_replays(j, wrote_record, game.score, RECORD_FILE, PROGRAM_VERSION);
+}
+
+// The replay's one line, then the end.
+void end_replay(const Journal& j, bool /*wrote_record*/) {
+    std::printf("%s\n", replay_verdict(j.level, game.score, j.record).c_str());
+    halt(0);
+}
+
+// A replay's run has a directory of its own, so that the files the game writes on its
+// way (the status screen's scratch file, the record's lock) never meet the player's.
+std::string g_replay_dir;
+
+void enter_replay_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/strelnice-replay-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+        std::fprintf(stderr, "strelnice: no directory for the replay's run (%s)\n",
+                     std::strerror(errno));
+        std::exit(2);
+    }
+    g_replay_dir = pattern;
+}
+
+void leave_replay_dir(int /*status*/) {
+    if (g_replay_dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_replay_dir, ec);
+    g_replay_dir.clear();
+}
+
+// The replay file, read before anything is shown; one that cannot be played ends the
+// program with its line and status 2.
+Journal read_replay_or_end(const std::string& path) {
+    Journal j;
+    std::string why;
+    if (!read_replay_file(path.c_str(), j, why)) {
+        std::fprintf(stderr, "strelnice: %s %s\n", path.c_str(), why.c_str());
+        std::exit(2);
+    }
+    return j;
+}
 
 // The command line over the settings file; ends the program on --help or a bad option,
 // before anything is shown.
@@ -44,7 +101,8 @@ Settings start_settings(int argc, char** argv) {
 #endif
 
 // Start-up in its order: the player's settings, the process's signals, the console hooked
-// into the machine core, the machine at power-on, then the device it is shown on.
+// into the machine core, the machine at power-on, then the device it is shown on. A replay
+// reads its file first, so that one it cannot play ends the program before anything opens.
 int main(int argc, char** argv) {
     DisplaySettings display;
 #ifndef __EMSCRIPTEN__
@@ -55,14 +113,44 @@ int main(int argc, char** argv) {
     game.fewer_flashes = settings.fewer_flashes;
     display.pause_when_away = settings.pause_when_away;
     display.paused_text = screen_texts().paused;
+    if (settings.replay != Settings::Replay::NONE) {
+        const Journal j = read_replay_or_end(settings.replay_file);
+        enter_replay_dir();
+        take_over_process_signals();
+        install_console();
+        machine_power_on();
+        journal_replay(j);
+        set_journal_end_hook(end_replay);
+        std::unique_ptr<Device> host;
+        if (settings.replay == Settings::Replay::WINDOW) {
+            display.title = "Strelnice - replay (+/- pace, q ends)";
+            host = open_host_device(display);
+        }
+        ReplayDevice replay(host.get());
+        replay.next_event = journal_replay_event;
+        replay.event_due = journal_next_event_us;
+        replay.answer_due = journal_next_answer_us;
+        replay.on_halt = leave_replay_dir;
+        set_device(&replay);
+        replay_program();
+    }
+    journal_record_games();
+    set_journal_end_hook(keep_game);
+    take_over_process_signals();
+    install_console();
+    machine_power_on();
+    auto host = open_host_device(display);
+    // The game's journal learns when the machine takes in the pointer.
+    JournalTap tap(*host);
+    set_device(&tap);
 #else
     (void)argc;
     (void)argv;
-#endif
     take_over_process_signals();
     install_console();
     machine_power_on();
     auto host = open_host_device(display);
     set_device(host.get());
+#endif
     main_program();
 }

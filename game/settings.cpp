@@ -23,6 +23,14 @@ const char* const OPTIONS_HELP =
     "                     and the others stay dark\n"
     "  --pause-when-away  the game's time stands still while its window has lost\n"
     "                     the focus or is minimised\n"
+    "  --replay [FILE]    watch a kept game in the window (by default record.rep, the\n"
+    "                     record's game; last.rep is the last game played): + and -\n"
+    "                     change its pace (1x, 2x, 4x, 8x), q or Escape end it; a\n"
+    "                     replay never reads or writes the record\n"
+    "  --verify-replay FILE  play FILE without a window at full speed and print its\n"
+    "                     level, points and how they stand to the record it started\n"
+    "                     from; status 0, 2 for a file that is no replay, 3 for one\n"
+    "                     that departs from its game\n"
     "\n"
     "Settings file: $XDG_CONFIG_HOME/strelnice/strelnice.conf (by default\n"
     "~/.config/strelnice/strelnice.conf), one \"key = value\" a line, # for comments:\n"
@@ -239,6 +247,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, Settings& sett
             settings.fewer_flashes = true;
         } else if (arg == "--pause-when-away") {
             settings.pause_when_away = true;
+        } else if (arg == "--replay") {
+            settings.replay = Settings::Replay::WINDOW;
+            settings.replay_file = DEFAULT_REPLAY_FILE;
+            if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--"))
+                settings.replay_file = argv[++i];
+        } else if (arg == "--verify-replay") {
+            if (i + 1 >= argc) {
+                error = std::string(PROGRAM) + "--verify-replay needs a replay file";
+                return CommandLine::REFUSED;
+            }
+            settings.replay = Settings::Replay::VERIFY;
+            settings.replay_file = argv[++i];
         } else if (arg == "--scale" || arg.starts_with("--scale=")) {
             std::string_view value;
             if (arg != "--scale") {

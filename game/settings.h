@@ -14,7 +14,12 @@ struct Settings {
     bool english = false;
     bool fewer_flashes = false;
     bool pause_when_away = false;
+    // A replay instead of a game: shown in the window, or checked without one.
+    enum class Replay { NONE, WINDOW, VERIFY } replay = Replay::NONE;
+    std::string replay_file;  // --replay's default: record.rep
 };
+
+constexpr const char* DEFAULT_REPLAY_FILE = "record.rep";
 
 // What reading the settings left to say: one line each, at most MAX_SETTINGS_MESSAGES.
 using SettingsMessages = std::vector<std::string>;

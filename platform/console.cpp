@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/journal.h"
 #include "platform/machine/device.h"
 #include "platform/machine/frame_pacer.h"
 #include "platform/machine/intake.h"
@@ -279,28 +281,60 @@ void writeln(const char* s) {
 bool keypressed() {
     service_busy_poll();
     const Machine& m = machine();
-    return m.key_count > 0 || m.pending_scan >= 0;
+    return journal_keypressed(m.key_count > 0 || m.pending_scan >= 0);
 }
+
+namespace {
+
+// The key the original game read, through the same looks and waits as it went through:
+// one look when the key was waiting, else the kept picture shown and waits until the
+// moment the key came.
+uint8_t replay_readkey() {
+    uint8_t byte = 0;
+    bool waited = false;
+    uint64_t due = 0;
+    journal_next_readkey(byte, waited, due);
+    const Machine& m = machine();
+    for (bool first = true;; first = false) {
+        service();
+        if (m.break_pending) console_break();
+        const bool there = first ? !waited : device().now_us() >= due;
+        if (there) {
+            drop_unseen();
+            return byte;
+        }
+        show_unseen_picture();
+        if (first && device().now_us() >= due) return byte;
+        wait_for_event(std::min(device().now_us() + 50000, due));
+    }
+}
+
+}  // namespace
 
 uint8_t readkey() {
     note_activity();
+    if (journal_mode() == JournalMode::REPLAYING) return replay_readkey();
     Machine& m = machine();
-    for (;;) {
+    // Whether the first look found no key: the kept picture is shown then.
+    bool waited = false;
+    for (bool first = true;; first = false) {
         service();
         if (m.break_pending) console_break();
+        if (first) waited = m.key_count == 0 && m.pending_scan < 0;
         show_unseen_picture();
         if (m.pending_scan >= 0) {
             auto scan = static_cast<uint8_t>(m.pending_scan);
             m.pending_scan = -1;
+            journal_note_readkey(scan, waited);
             return scan;
         }
         if (m.key_count > 0) {
             BufferedKey key = m.keys[m.key_head];
             m.key_head = (m.key_head + 1) % KEYBOARD_BUFFER_KEYS;
             --m.key_count;
-            if (key.ascii != 0) return key.ascii;
-            m.pending_scan = key.scan;
-            return 0;
+            if (key.ascii == 0) m.pending_scan = key.scan;
+            journal_note_readkey(key.ascii, waited);
+            return key.ascii;
         }
         wait_for_event(device().now_us() + 50000);
     }
@@ -313,7 +347,7 @@ void delay(uint16_t ms) {
 }
 
 void randomize() {
-    rng_seed(device().time_of_day_cs());
+    rng_seed(journal_seed(device().time_of_day_cs()));
 }
 
 uint16_t random(uint16_t n) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/journal.h"
 #include "platform/machine/device.h"
 #include "platform/machine/frame_pacer.h"
 #include "platform/machine/machine.h"
@@ -53,6 +54,18 @@ void hide_cursor() {
     --m.visible_counter;
 }
 
+// A replay's answer becomes the pointer the machine shows, so the cursor stands where the
+// original's stood when it was asked.
+void show_replayed_pointer(uint16_t buttons, uint16_t x, uint16_t y) {
+    MouseDriverState& m = machine().mouse;
+    m.buttons = buttons;
+    if (m.x == x && m.y == y) return;
+    if (m.visible_counter == 0) mark_cursor_dirty();
+    m.x = x;
+    m.y = y;
+    if (m.visible_counter == 0) mark_cursor_dirty();
+}
+
 void read_status(MouseRegs& regs) {
     service_busy_poll();
     const Machine& mc = machine();
@@ -65,6 +78,10 @@ void read_status(MouseRegs& regs) {
         regs.cx = static_cast<uint16_t>(text_col_at(mc.mouse.x) * 8);
         regs.dx = static_cast<uint16_t>(text_row_at(mc.mouse.y) * 8);
     }
+    if (journal_mode() == JournalMode::OFF) return;
+    journal_mouse(regs.bx, regs.cx, regs.dx);
+    if (journal_mode() == JournalMode::REPLAYING && mc.graphics_active)
+        show_replayed_pointer(regs.bx, regs.cx, regs.dx);
 }
 
 void define_graphics_cursor(const MouseRegs& regs) {

@@ -22,6 +22,7 @@ struct DisplaySettings {
     // `paused_text` in a band across its middle.
     bool pause_when_away = false;
     const char* paused_text = "";
+    const char* title = "Strelnice";  // the window's title
 };
 
 // Opens the device. Where no pointing device can be had (no window system reachable) it

@@ -83,9 +83,10 @@ TEST_F(Journey, FastestGameWithoutAShotEndsWithARecordOfZero) {
     ASSERT_NO_FATAL_FAILURE(finish_game(s, "0", "Mas stejne, jako byl minuly rekord !", "0"));
 
     EXPECT_EQ(game_file("score.dat"), "0");
-    // The lock file that keeps copies of the game from meeting stays, empty of data.
+    // The lock file that keeps copies of the game from meeting stays, empty of data; the
+    // game is kept as last.rep (0 sets no new record, so no record.rep).
     EXPECT_EQ(files_in(game_dir_),
-              (std::set<std::string>{"logo.dat", "score.dat", "score.dat.lock"}));
+              (std::set<std::string>{"last.rep", "logo.dat", "score.dat", "score.dat.lock"}));
     EXPECT_EQ(s.output(), logo_echo());
 }
 

@@ -331,7 +331,7 @@ TEST_F(Install, LauncherPlaysAGameInThePlayersGameDirectory) {
 
     const fs::path game_dir = home / ".local" / "share" / "strelnice";
     EXPECT_EQ(files_in(game_dir),
-              (std::set<std::string>{"logo.dat", "score.dat", "score.dat.lock"}));
+              (std::set<std::string>{"last.rep", "logo.dat", "score.dat", "score.dat.lock"}));
     EXPECT_EQ(read_whole(game_dir / "score.dat"), "0");
     EXPECT_TRUE(files_in(elsewhere).empty());
 }

@@ -174,7 +174,7 @@ TEST_F(Package, InstallsAFreshPlayerPlaysAndRemovalLeavesOnlyTheRecord) {
         EXPECT_EQ(s.output(), logo_echo());
     }
     EXPECT_EQ(files_in(game_dir()),
-              (std::set<std::string>{"logo.dat", "score.dat", "score.dat.lock"}));
+              (std::set<std::string>{"last.rep", "logo.dat", "score.dat", "score.dat.lock"}));
     EXPECT_EQ(read_whole(game_dir() / "score.dat"), "0");
     struct stat st {};
     ASSERT_EQ(stat((game_dir() / "score.dat").c_str(), &st), 0);

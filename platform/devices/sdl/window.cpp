@@ -314,7 +314,7 @@ class WindowDevice : public Device, private EventWindow {
             return;
         }
         const int scale = initial_scale(display_.scale);
-        window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        window_ = SDL_CreateWindow(display_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SCREEN_W * scale, SCREEN_H * scale,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
         if (window_ == nullptr) {

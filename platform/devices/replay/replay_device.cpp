@@ -1,0 +1,108 @@
+// The replay's device.
+#include "platform/devices/replay/replay_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint8_t ESCAPE = 27;
+constexpr int FASTEST = 8;
+constexpr uint64_t LATE_SLEEP_US = 1000;
+
+}  // namespace
+
+ReplayDevice::ReplayDevice(Device* shown_on) : inner_(shown_on) {
+    if (inner_ != nullptr) inner_base_ = inner_->now_us();
+}
+
+bool ReplayDevice::start_graphics() {
+    return inner_ == nullptr || inner_->start_graphics();
+}
+
+uint64_t ReplayDevice::now_us() {
+    if (inner_ == nullptr) return now_us_;
+    return base_ + (inner_->now_us() - inner_base_) * static_cast<uint64_t>(pace_);
+}
+
+void ReplayDevice::set_pace(int pace) {
+    const uint64_t now = now_us();
+    base_ = now;
+    inner_base_ = inner_->now_us();
+    pace_ = pace;
+}
+
+// The deadline, or sooner the moment the journal's next event is due (at once when it is
+// already) or its next answer, where that is still to come (one due already is the
+// program's to ask for).
+uint64_t ReplayDevice::until(uint64_t now, uint64_t deadline_us) {
+    const uint64_t event = event_due ? event_due() : UINT64_MAX;
+    if (event <= now) return now;
+    uint64_t end = std::min(deadline_us, event);
+    const uint64_t answer = answer_due ? answer_due() : UINT64_MAX;
+    if (answer > now) return std::min(end, answer);
+    // Behind the game: over a window only short sleeps, so that a busy-wait loop catches up
+    // (a virtual clock loses nothing by moving on).
+    if (inner_ != nullptr) end = std::min(end, now + LATE_SLEEP_US);
+    return end;
+}
+
+bool ReplayDevice::poll(DeviceEvent& ev) {
+    if (next_event && next_event(now_us(), ev)) return true;
+    if (inner_ == nullptr) return false;
+    // The player's pointer and keys are no part of the game: only the replay's own keys,
+    // a Ctrl-Break and the window's close reach the machine.
+    while (inner_->poll(ev)) {
+        if (ev.type == DeviceEvent::Type::KEY) {
+            if (ev.ascii == '+' && pace_ < FASTEST) set_pace(pace_ * 2);
+            if (ev.ascii == '-' && pace_ > 1) set_pace(pace_ / 2);
+            if (ev.ascii == 'q' || ev.ascii == 'Q' || ev.ascii == ESCAPE) halt(0);
+            continue;
+        }
+        if (ev.type == DeviceEvent::Type::CTRL_BREAK || ev.type == DeviceEvent::Type::STOP)
+            return true;
+    }
+    return false;
+}
+
+uint64_t ReplayDevice::inner_deadline(uint64_t deadline_us) {
+    const uint64_t now = now_us();
+    const uint64_t end = until(now, deadline_us);
+    if (end <= now) return inner_->now_us();
+    return inner_->now_us() +
+           (end - now + static_cast<uint64_t>(pace_) - 1) / static_cast<uint64_t>(pace_);
+}
+
+void ReplayDevice::wait(uint64_t deadline_us) {
+    if (inner_ == nullptr) {
+        now_us_ = std::max(now_us_, until(now_us_, deadline_us));
+        return;
+    }
+    inner_->wait(inner_deadline(deadline_us));
+}
+
+void ReplayDevice::wait_coarse(uint64_t deadline_us) {
+    if (inner_ == nullptr) {
+        wait(deadline_us);
+        return;
+    }
+    inner_->wait_coarse(inner_deadline(deadline_us));
+}
+
+bool ReplayDevice::present(const uint32_t* rgb, const Rect* rects, int count) {
+    if (inner_ != nullptr) return inner_->present(rgb, rects, count);
+    if (on_present) on_present(rgb);
+    return true;
+}
+
+uint64_t ReplayDevice::output_size() {
+    return inner_ == nullptr ? 0 : inner_->output_size();
+}
+
+void ReplayDevice::halt(int status) {
+    if (on_halt) on_halt(status);
+    if (inner_ != nullptr) inner_->halt(status);
+    std::fflush(stdout);
+    std::_Exit(status);
+}

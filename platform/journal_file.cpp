@@ -1,0 +1,430 @@
+// The replay file: the header line, the body, the CRC.
+#include "platform/journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/textfile.h"
+
+namespace {
+
+constexpr std::string_view MAGIC = "strelnice-replay";
+constexpr size_t HEADER_LIMIT = 1024;
+constexpr uint32_t MAX_LEVEL = 5;
+
+void put_varint(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+uint64_t zigzag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t unzigzag(uint64_t v) {
+    return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+}
+
+void put_u32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t crc_of(std::string_view bytes) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string hex_of(std::string_view s) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
+    }
+    return out;
+}
+
+// The body as it is read: every take fails past the end.
+struct Reader {
+    std::string_view bytes;
+    size_t at = 0;
+
+    bool varint(uint64_t& v, uint64_t limit) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= bytes.size()) return false;
+            const auto b = static_cast<unsigned char>(bytes[at++]);
+            v |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) return v <= limit;
+        }
+        return false;
+    }
+    bool byte(uint8_t& b) {
+        if (at >= bytes.size()) return false;
+        b = static_cast<uint8_t>(bytes[at++]);
+        return true;
+    }
+    bool u32(uint32_t& v) {
+        if (bytes.size() - at < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at++])) << (8 * i);
+        return true;
+    }
+    size_t left() const { return bytes.size() - at; }
+};
+
+bool parse_number(std::string_view text, uint64_t& v, uint64_t limit) {
+    if (text.empty() || text.size() > 20) return false;
+    if (text.size() > 1 && text[0] == '0') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc{} && end == text.data() + text.size() && v <= limit;
+}
+
+bool parse_signed(std::string_view text, int32_t& v) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint64_t magnitude = 0;
+    if (!parse_number(negative ? text.substr(1) : text, magnitude,
+                      negative ? 2147483648ULL : 2147483647ULL))
+        return false;
+    if (negative && magnitude == 0) return false;
+    v = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                      : static_cast<int64_t>(magnitude));
+    return true;
+}
+
+bool parse_hex(std::string_view text, std::string& out) {
+    if (text.size() % 2 != 0 || text.size() > 2 * 255) return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (size_t k = i; k < i + 2; ++k) {
+            const char c = text[k];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out += static_cast<char>(v);
+    }
+    return true;
+}
+
+// The header's "key=value" words in their order.
+bool take_field(std::string_view& rest, std::string_view key, std::string_view& value) {
+    if (!rest.starts_with(' ')) return false;
+    rest.remove_prefix(1);
+    const size_t end = rest.find(' ');
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(word.size());
+    if (!word.starts_with(key) || word.size() <= key.size() || word[key.size()] != '=')
+        return false;
+    value = word.substr(key.size() + 1);
+    return true;
+}
+
+bool parse_header(std::string_view line, Journal& j, std::string& why) {
+    std::string_view rest = line;
+    if (!rest.starts_with(MAGIC)) {
+        why = "is not a replay";
+        return false;
+    }
+    rest.remove_prefix(MAGIC.size());
+    if (!rest.starts_with(' ')) {
+        why = "is not a replay";
+        return false;
+    }
+    rest.remove_prefix(1);
+    const size_t end = rest.find(' ');
+    uint64_t format = 0;
+    if (!parse_number(rest.substr(0, end), format, UINT32_MAX)) {
+        why = "has a damaged header";
+        return false;
+    }
+    if (format != REPLAY_FORMAT_VERSION) {
+        why = "is a replay of format version " + std::to_string(format) +
+              "; this program reads version " + std::to_string(REPLAY_FORMAT_VERSION);
+        return false;
+    }
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    std::string_view program, rules, level, seed, record, hex;
+    uint64_t rules_v = 0, level_v = 0, seed_v = 0;
+    if (!take_field(rest, "program", program) || !take_field(rest, "rules", rules) ||
+        !parse_number(rules, rules_v, UINT32_MAX)) {
+        why = "has a damaged header";
+        return false;
+    }
+    if (rules_v != REPLAY_RULES_VERSION) {
+        why = "was played by the game's rules version " + std::to_string(rules_v) +
+              "; this program plays version " + std::to_string(REPLAY_RULES_VERSION);
+        return false;
+    }
+    if (!take_field(rest, "level", level) || !parse_number(level, level_v, MAX_LEVEL) ||
+        level_v < 1 || !take_field(rest, "seed", seed) || !parse_number(seed, seed_v, UINT32_MAX) ||
+        !take_field(rest, "record", record) || !parse_signed(record, j.record) ||
+        !rest.starts_with(" line=") || !parse_hex(rest.substr(6), j.record_line)) {
+        why = "has a damaged header";
+        return false;
+    }
+    j.level = static_cast<uint32_t>(level_v);
+    j.seed = static_cast<uint32_t>(seed_v);
+    return true;
+}
+
+bool parse_body(Reader& r, Journal& j) {
+    uint64_t n = 0;
+    uint64_t moment = 0;
+    // Every run takes at least three bytes, every check four: no count beyond what is left.
+    if (!r.varint(n, r.left() / 3)) return false;
+    j.keys.resize(n);
+    for (KeyRun& run : j.keys) {
+        uint64_t dt = 0, value = 0, more = 0;
+        if (!r.varint(dt, UINT32_MAX) || !r.varint(value, 2 + 2 * 255 + 1) ||
+            !r.varint(more, UINT32_MAX - 1))
+            return false;
+        moment += dt;
+        if (moment > UINT32_MAX) return false;
+        run = KeyRun{static_cast<uint32_t>(moment), static_cast<uint32_t>(value),
+                     static_cast<uint32_t>(more + 1)};
+    }
+    if (!r.varint(n, r.left() / 3)) return false;
+    j.mouse.resize(n);
+    moment = 0;
+    MouseRun last;
+    for (MouseRun& run : j.mouse) {
+        uint64_t dt = 0, more = 0, v = 0;
+        uint8_t flags = 0;
+        if (!r.varint(dt, UINT32_MAX) || !r.byte(flags) || (flags & ~0x07U) != 0) return false;
+        moment += dt;
+        if (moment > UINT32_MAX) return false;
+        run = last;
+        run.moment_ms = static_cast<uint32_t>(moment);
+        if ((flags & 1U) != 0) {
+            if (!r.varint(v, UINT16_MAX)) return false;
+            run.buttons = static_cast<uint16_t>(v);
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            if ((flags & (2U << axis)) == 0) continue;
+            uint16_t& c = axis == 0 ? run.x : run.y;
+            if (!r.varint(v, UINT32_MAX)) return false;
+            const int64_t next = static_cast<int64_t>(c) + unzigzag(v);
+            if (next < 0 || next > UINT16_MAX) return false;
+            c = static_cast<uint16_t>(next);
+        }
+        if (!r.varint(more, UINT32_MAX - 1)) return false;
+        run.count = static_cast<uint32_t>(more + 1);
+        last = run;
+    }
+    if (!r.varint(n, r.left() / 4)) return false;
+    j.checks.resize(n);
+    for (uint32_t& c : j.checks) {
+        if (!r.u32(c)) return false;
+    }
+    return r.left() == 0;
+}
+
+}  // namespace
+
+std::string journal_to_bytes(const Journal& j, std::string_view program_version) {
+    std::string out = std::string(MAGIC) + " " + std::to_string(REPLAY_FORMAT_VERSION) +
+                      " program=" + std::string(program_version) +
+                      " rules=" + std::to_string(REPLAY_RULES_VERSION) +
+                      " level=" + std::to_string(j.level) + " seed=" + std::to_string(j.seed) +
+                      " record=" + std::to_string(j.record) + " line=" + hex_of(j.record_line) +
+                      "\n";
+    put_varint(out, j.keys.size());
+    uint32_t moment = 0;
+    for (const KeyRun& run : j.keys) {
+        put_varint(out, run.moment_ms - moment);
+        moment = run.moment_ms;
+        put_varint(out, run.value);
+        put_varint(out, run.count - 1);
+    }
+    put_varint(out, j.mouse.size());
+    moment = 0;
+    MouseRun last;
+    for (const MouseRun& run : j.mouse) {
+        put_varint(out, run.moment_ms - moment);
+        moment = run.moment_ms;
+        const unsigned flags = (run.buttons != last.buttons ? 1U : 0U) |
+                               (run.x != last.x ? 2U : 0U) | (run.y != last.y ? 4U : 0U);
+        out += static_cast<char>(flags);
+        if ((flags & 1U) != 0) put_varint(out, run.buttons);
+        if ((flags & 2U) != 0) put_varint(out, zigzag(int64_t{run.x} - int64_t{last.x}));
+        if ((flags & 4U) != 0) put_varint(out, zigzag(int64_t{run.y} - int64_t{last.y}));
+        put_varint(out, run.count - 1);
+        last = run;
+    }
+    put_varint(out, j.checks.size());
+    for (uint32_t c : j.checks) put_u32(out, c);
+    put_u32(out, crc_of(out));
+    return out;
+}
+
+bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
+    j = Journal{};
+    if (bytes.empty()) {
+        why = "is empty";
+        return false;
+    }
+    if (bytes.size() > REPLAY_FILE_LIMIT) {
+        why = "is too large to be a replay";
+        return false;
+    }
+    const size_t line_end = bytes.substr(0, HEADER_LIMIT).find('\n');
+    if (line_end == std::string_view::npos) {
+        why = bytes.starts_with(MAGIC) ? "is cut short" : "is not a replay";
+        return false;
+    }
+    if (!parse_header(bytes.substr(0, line_end), j, why)) return false;
+    if (bytes.size() < line_end + 1 + 4) {
+        why = "is cut short";
+        return false;
+    }
+    Reader crc{bytes.substr(bytes.size() - 4)};
+    uint32_t stored = 0;
+    crc.u32(stored);
+    if (stored != crc_of(bytes.substr(0, bytes.size() - 4))) {
+        why = "is damaged or cut short (its CRC does not match)";
+        return false;
+    }
+    Reader r{bytes.substr(line_end + 1, bytes.size() - 4 - line_end - 1)};
+    if (!parse_body(r, j)) {
+        why = "has a damaged body";
+        return false;
+    }
+    return true;
+}
+
+bool read_replay_file(const char* path, Journal& j, std::string& why) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > REPLAY_FILE_LIMIT) {
+        close(fd);
+        why = "is too large to be a replay";
+        return false;
+    }
+    std::string bytes(REPLAY_FILE_LIMIT + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("cannot be read (") + std::strerror(errno) + ")";
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return journal_from_bytes(bytes, j, why);
+}
+
+bool write_replay_file(const char* name, const Journal& j, std::string_view program_version,
+                       std::string& why) {
+    const std::string bytes = journal_to_bytes(j, program_version);
+    const std::string temp = std::string(name) + ".tmp";
+    // A leftover of a copy killed while writing is removed as a name, never followed.
+    if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    struct stat st {};
+    // A directory under the name would take the rename's EISDIR; anything else but a file
+    // is replaced as a name.
+    if (error == 0 && lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+    if (error == 0 && rename(temp.c_str(), name) != 0) error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        why = std::strerror(error);
+        return false;
+    }
+    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+void keep_replays(const Journal& j, bool wrote_record, int32_t score, const char* record_file,
+                  std::string_view program_version) {
+    std::string why;
+    if (!write_replay_file("last.rep", j, program_version, why))
+        std::printf("strelnice: the game could not be kept in last.rep (%s)\n", why.c_str());
+    if (!wrote_record) return;
+    DirLock lock;
+    if (dir_lock(lock, record_file) != 0) {
+        std::printf(
+            "strelnice: the record's game could not be kept in record.rep (the record "
+            "is locked)\n");
+        return;
+    }
+    // Another copy may have set a newer record meanwhile: its game is the record's then.
+    TextFile record;
+    Int32 now_held = 0;
+    const bool ours = text_reset(record, record_file) == 0 &&
+                      text_read_int(record, now_held) == 0 && now_held == score;
+    if (record.mode != TextFile::Mode::CLOSED) text_close(record);
+    if (!ours) {
+        dir_unlock(lock);
+        return;
+    }
+    if (!write_replay_file("record.rep", j, program_version, why))
+        std::printf("strelnice: the record's game could not be kept in record.rep (%s)\n",
+                    why.c_str());
+    dir_unlock(lock);
+    std::fflush(stdout);
+}
+
+std::string replay_verdict(uint32_t level, int32_t points, int32_t record) {
+    std::string verdict;
+    if (points > record) {
+        verdict = "a new record over ";
+    } else if (points == record) {
+        verdict = "equal to the record ";
+    } else {
+        verdict = "short of the record ";
+    }
+    return "level " + std::to_string(level) + ": " + std::to_string(points) + " points, " +
+           verdict + std::to_string(record);
+}

@@ -1,0 +1,218 @@
+// Whole games recorded on the scripted device and replayed on the replay device, with the
+// hash of every frame presented while the journal runs. The games are played by a small
+// bot that reads the machine as a player reads the screen: it aims at a target it sees,
+// shoots a man, shoots or picks up a box, wanders now and then, and presses space to get
+// past the screens that wait; after `play_ms` it only wanders, and the men end the game.
+// Its pointer and buttons change seldom enough that the game asks for each state they
+// take (a state that no answer reports is no part of the journal).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/flow.h"
+#include "game/game_state.h"
+#include "mouse/mouse.h"
+#include "platform/devices/replay/replay_device.h"
+#include "platform/devices/scripted/scripted_device.h"
+#include "platform/journal.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/power_on.h"
+
+struct BotGame {
+    uint32_t seed = 1;
+    int level = 1;             // the menu's digit
+    uint64_t play_ms = 20000;  // how long the bot shoots
+    int pick_up_in = 2;        // one box in this many is picked up rather than shot
+};
+
+class BotDevice : public ScriptedDevice {
+   public:
+    explicit BotDevice(const BotGame& g) : game_(g), rng_(g.seed * 2654435761U + 1) {
+        time_of_day = g.seed;
+        idle_limit_ms = 60000;
+        // The logo and the title, then the level.
+        key_at(300, ' ');
+        key_at(1300, ' ');
+        key_at(2500, static_cast<uint8_t>('0' + g.level));
+    }
+
+    bool poll(DeviceEvent& ev) override {
+        act();
+        return ScriptedDevice::poll(ev);
+    }
+    void wait(uint64_t deadline_us) override {
+        act();
+        ScriptedDevice::wait(std::min(deadline_us, next_us_));
+    }
+    void wait_coarse(uint64_t deadline_us) override { wait(deadline_us); }
+
+   private:
+    static constexpr uint64_t STEP_US = 20000;
+    // Longer than the game goes between two looks at the mouse (a level-1 man's longest
+    // pacing delay and a shot).
+    static constexpr uint64_t QUIET_MS = 800;
+
+    uint32_t next_random() {
+        rng_ = rng_ * 1103515245U + 12345U;
+        return rng_ >> 8;
+    }
+
+    void act() {
+        while (now_us() >= next_us_) {
+            step(next_us_ / 1000);
+            next_us_ += STEP_US;
+        }
+    }
+
+    // A target's pixel: a man's green body or a box's grey front, below the status line.
+    bool find_target(int& x, int& y) const {
+        const Machine& m = machine();
+        for (int row = 60; row < SCREEN_H - 10; row += 3) {
+            for (int col = 40; col < SCREEN_W - 40; col += 3) {
+                const uint8_t c = m.fb[row][col];
+                if (c == 2 || c == 8) {
+                    x = col;
+                    y = row;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void step(uint64_t ms) {
+        const MouseDriverState& m = machine().mouse;
+        const bool over_box = m.hot_x == 8;
+        const bool over_man =
+            m.hot_x == 7 &&
+            std::memcmp(m.screen_mask, CURSOR_OVER_MAN.screen_mask, sizeof m.screen_mask) == 0;
+        const bool sight = m.hot_x == 7 || over_box;
+        if (ms >= 4000 && ms % 1500 == 0) key_at(ms, ' ');
+        if (held_) {
+            if (ms - changed_ms_ >= 150) {
+                buttons_at(ms, 0);
+                held_ = false;
+                changed_ms_ = ms;
+            }
+            return;
+        }
+        if (!sight || ms - changed_ms_ < 300) return;
+        const bool shooting = ms < game_.play_ms;
+        if (shooting && (over_man || over_box)) {
+            const bool pick_up =
+                over_box && next_random() % static_cast<uint32_t>(game_.pick_up_in) == 0;
+            buttons_at(ms, pick_up ? 2 : 1);
+            held_ = true;
+            changed_ms_ = ms;
+            return;
+        }
+        int x = 0;
+        int y = 0;
+        if (shooting && ms - changed_ms_ >= QUIET_MS && find_target(x, y)) {
+            pointer_at(ms, x, y);
+            changed_ms_ = ms;
+        } else if (ms - changed_ms_ >= QUIET_MS + 300) {
+            pointer_at(ms, static_cast<int>(next_random() % 640),
+                       static_cast<int>(next_random() % 480));
+            changed_ms_ = ms;
+        }
+    }
+
+    BotGame game_;
+    uint32_t rng_;
+    uint64_t next_us_ = 0;
+    bool held_ = false;
+    uint64_t changed_ms_ = 0;  // the last move or button change
+};
+
+inline uint32_t frame_hash(const uint32_t* rgb) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(rgb), static_cast<uInt>(SCREEN_W * SCREEN_H * 4)));
+}
+
+struct PlayedGame {
+    Journal journal;
+    std::vector<uint32_t> frames;    // every frame presented while the journal ran
+    std::vector<uint64_t> frame_us;  // and when, on the device's clock
+    int32_t score = 0;
+    int32_t record = 0;
+    bool wrote_record = false;
+    int status = -1;
+};
+
+namespace replay_games_detail {
+inline PlayedGame* g_played = nullptr;
+inline void keep_end(const Journal& j, bool wrote_record) {
+    g_played->journal = j;
+    g_played->score = game.score;
+    g_played->record = game.record;
+    g_played->wrote_record = wrote_record;
+}
+}  // namespace replay_games_detail
+
+// Plays the bot's game in the working directory (its record file there as the test left
+// it) and returns its journal and frames.
+inline PlayedGame record_bot_game(const BotGame& g) {
+    PlayedGame played;
+    replay_games_detail::g_played = &played;
+    reset_program_state();
+    journal_reset();
+    journal_record_games();
+    set_journal_end_hook(replay_games_detail::keep_end);
+    BotDevice dev(g);
+    dev.on_present = [&](bool) {
+        if (journal_mode() == JournalMode::OFF) return;
+        played.frames.push_back(frame_hash(dev.screen.data()));
+        played.frame_us.push_back(dev.now_us());
+    };
+    machine_power_on();
+    JournalTap tap(dev);
+    set_device(&tap);
+    try {
+        main_program();
+    } catch (const HaltException& h) {
+        played.status = h.status;
+    }
+    set_device(nullptr);
+    journal_reset();
+    return played;
+}
+
+// Replays `j` on the replay device's virtual clock; status 0 at the end of its result
+// screen, 3 when it departs.
+inline PlayedGame replay_journal(const Journal& j) {
+    PlayedGame played;
+    replay_games_detail::g_played = &played;
+    reset_program_state();
+    journal_reset();
+    journal_replay(j);
+    set_journal_end_hook([](const Journal& jj, bool wrote) {
+        replay_games_detail::keep_end(jj, wrote);
+        throw HaltException(0);
+    });
+    ReplayDevice dev;
+    dev.next_event = journal_replay_event;
+    dev.event_due = journal_next_event_us;
+    dev.answer_due = journal_next_answer_us;
+    dev.on_present = [&](const uint32_t* rgb) {
+        if (journal_mode() == JournalMode::OFF) return;
+        played.frames.push_back(frame_hash(rgb));
+        played.frame_us.push_back(dev.now_us());
+    };
+    dev.on_halt = [](int status) { throw HaltException(status); };
+    machine_power_on();
+    set_device(&dev);
+    try {
+        replay_program();
+    } catch (const HaltException& h) {
+        played.status = h.status;
+    }
+    set_device(nullptr);
+    journal_reset();
+    return played;
+}
