@@ -25,6 +25,9 @@ constexpr uint64_t DPAD_FIRST_US = 250'000;
 constexpr uint64_t DPAD_REPEAT_US = 40'000;
 // The triggers' place among the held bits, after the buttons.
 constexpr int TRIGGER_BIT = SDL_CONTROLLER_BUTTON_MAX;
+// A key types again only after this long: a pad that sends a thousand presses at once
+// (or a button that bounces) fills no keyboard buffer.
+constexpr uint64_t KEY_AGAIN_US = 50'000;
 
 uint64_t bit(int n) {
     return uint64_t{1} << n;
@@ -125,7 +128,10 @@ void Pads::press(Pad& pad, int n, bool down, uint64_t now_us) {
     }
     if ((pad.ignored & bit(n)) != 0 || (pad.held & bit(n)) != 0) return;
     pad.held |= bit(n);
-    if (const char ch = key_of(n); ch != 0) out_.pad_key(ch);
+    if (const char ch = key_of(n); ch != 0 && now_us - pad.typed_us[n] >= KEY_AGAIN_US) {
+        pad.typed_us[n] = now_us;
+        out_.pad_key(ch);
+    }
     // A press steps at once, unless it comes quicker than the repeat.
     if (is_dpad(n) && now_us - dpad_last_us_ >= DPAD_REPEAT_US) dpad_pressed_ = true;
     buttons_changed();

@@ -53,6 +53,8 @@ class Pads {
         // pressed until let go once.
         uint64_t ignored = 0;
         uint64_t held = 0;
+        // When each button (and trigger) last typed its key.
+        uint64_t typed_us[SDL_CONTROLLER_BUTTON_MAX + 2] = {};
     };
     void open(int device_index);
     void close(SDL_JoystickID id);
