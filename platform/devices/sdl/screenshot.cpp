@@ -43,20 +43,19 @@ void flush_bytes(png_structp png) {
     if (std::fflush(file) != 0) png_error(png, std::strerror(errno));
 }
 
-// Four bits a pixel: the 16 colours are the palette's.
-bool encode(FILE* file, const ScreenPicture& picture, std::string& why) {
-    PngErrors errors;
+// Four bits a pixel: the 16 colours are the palette's. Only plain data lives across the
+// long jump back; `row` holds one packed row.
+bool encode(FILE* file, const ScreenPicture& picture, png_byte* row, size_t row_size,
+            PngErrors& errors) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
     if (png == nullptr) {
-        why = "out of memory";
+        std::snprintf(errors.message, sizeof errors.message, "out of memory");
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row(static_cast<size_t>(picture.w + 1) / 2);
     if (setjmp(errors.back) != 0) {
         png_destroy_write_struct(&png, &info);
-        why = errors.message;
         return false;
     }
     if (info == nullptr) png_error(png, "out of memory");
@@ -75,15 +74,22 @@ bool encode(FILE* file, const ScreenPicture& picture, std::string& why) {
     for (int y = 0; y < picture.h; ++y) {
         const uint8_t* src =
             &picture.index[static_cast<size_t>(y) * static_cast<size_t>(picture.w)];
-        std::fill(row.begin(), row.end(), 0);
+        std::memset(row, 0, row_size);
         for (int x = 0; x < picture.w; ++x)
-            row[static_cast<size_t>(x / 2)] |=
-                static_cast<png_byte>((src[x] & 15) << (x % 2 == 0 ? 4 : 0));
-        png_write_row(png, row.data());
+            row[x / 2] |= static_cast<png_byte>((src[x] & 15) << (x % 2 == 0 ? 4 : 0));
+        png_write_row(png, row);
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool encode(FILE* file, const ScreenPicture& picture, std::string& why) {
+    std::vector<png_byte> row(static_cast<size_t>(picture.w + 1) / 2);
+    PngErrors errors;
+    if (encode(file, picture, row.data(), row.size(), errors)) return true;
+    why = errors.message;
+    return false;
 }
 
 }  // namespace
@@ -143,7 +149,12 @@ bool write_screenshot(int game_dir, const ScreenPicture& picture, time_t when, s
     int fd = -1;
     std::string name;
     for (int n = 1; n <= NAMES_A_SECOND && fd < 0; ++n) {
-        name = std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".png";
+        char numbered[48];
+        if (n == 1)
+            std::snprintf(numbered, sizeof numbered, "%s.png", stamp);
+        else
+            std::snprintf(numbered, sizeof numbered, "%s-%d.png", stamp, n);
+        name = numbered;
         fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
