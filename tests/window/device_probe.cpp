@@ -191,6 +191,15 @@ int main(int argc, char** argv) {
     }
     mouse_reset(buttons);
     mouse_show(true);
+    // The device starts the pads in the first long wait after a frame, as the game's first
+    // screen gives it.
+    if (mode == "pad") {
+        for (int i = 0; i < 50 && SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0; ++i) delay(100);
+        if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) {
+            std::fputs("device_probe: the device started no pads\n", stderr);
+            return 1;
+        }
+    }
     say("ready");
     int last_x = -1;
     int last_y = -1;

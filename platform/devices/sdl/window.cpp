@@ -40,6 +40,9 @@ constexpr int DECORATION_H = 64;
 constexpr uint64_t AWAY_LOOK_US = 50'000;
 // With a game pad open, a wait looks at it this often: its input wakes no sleep.
 constexpr uint64_t PAD_LOOK_US = 5'000;
+// SDL's pads are started in the first wait at least this long after the first frame:
+// their start costs milliseconds that the start of the program need not wait for.
+constexpr uint64_t PADS_START_ROOM_US = 30'000;
 // The band that says the game is paused: across the middle, its text at size 2.
 constexpr int PAUSE_BAND_Y = 228;
 constexpr int PAUSE_BAND_H = 24;
@@ -159,6 +162,7 @@ class WindowDevice : public Device, private EventWindow {
 
     void wait(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
+        start_pads(deadline_us);
         if (display_.pause_when_away || events_.pads_open())
             return wait_in_steps(deadline_us, true);
         waits_.exact(deadline_us);
@@ -166,6 +170,7 @@ class WindowDevice : public Device, private EventWindow {
 
     void wait_coarse(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
+        start_pads(deadline_us);
         if (display_.pause_when_away || events_.pads_open())
             return wait_in_steps(deadline_us, false);
         waits_.coarse(deadline_us);
@@ -206,6 +211,17 @@ class WindowDevice : public Device, private EventWindow {
     }
 
    private:
+    // The game controller API, once the game shows its first frame and waits long enough.
+    // The pads are read while the window has the focus or not: the pause when away lets
+    // their input go as it does the mouse's. Without the subsystem (no input devices to be
+    // had) the game plays with the mouse alone.
+    void start_pads(uint64_t deadline_us) {
+        if (pads_started_ || !presented_ || deadline_us < now_us() + PADS_START_ROOM_US) return;
+        pads_started_ = true;
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
+
     // Whether the window is away: minimised, or without the focus it has had (a window
     // that never had it, as under a server without a window manager, is not away).
     bool away() {
@@ -318,11 +334,7 @@ class WindowDevice : public Device, private EventWindow {
             SDL_Quit();
             return;
         }
-        // The pads are read while the window has the focus or not: the pause when away
-        // lets their input go as it does the mouse's. Without the subsystem (no input
-        // devices to be had) the game plays with the mouse alone.
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
         const int scale = initial_scale(display_.scale);
         window_ = SDL_CreateWindow("Strelnice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SCREEN_W * scale, SCREEN_H * scale,
@@ -550,6 +562,7 @@ class WindowDevice : public Device, private EventWindow {
     PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); },
                        [this] { return events_.upkeep(); }, [this] { events_.connection_quiet(); }};
     bool presented_ = false;
+    bool pads_started_ = false;
     // The pause when away: whether the window has had the focus, how long it has been away
     // in all, what the band covers and the input kept for after the pause.
     bool had_focus_ = false;
