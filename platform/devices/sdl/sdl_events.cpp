@@ -24,6 +24,9 @@ constexpr uint64_t PUMP_REUSE_US = 250;
 constexpr uint64_t SDL_UPKEEP_US = 50000;
 // The pads are read at most this often: SDL's update of them is its own work.
 constexpr uint64_t PAD_LOOK_US = 2000;
+// SDL's pumps leave the pads alone (they would make every look at the window system
+// dearer); a pad plugged in or out is looked for this often, in the upkeep.
+constexpr uint64_t PAD_PLUG_LOOK_US = 500'000;
 
 uint16_t button_bit(Uint8 button) {
     switch (button) {
@@ -46,7 +49,12 @@ bool SdlEvents::poll(DeviceEvent& ev) {
 }
 
 bool SdlEvents::upkeep() {
-    if (display_ == nullptr || host_now_us() - last_pump_us_ < SDL_UPKEEP_US) return false;
+    const uint64_t now = host_now_us();
+    if (now - last_plug_look_us_ >= PAD_PLUG_LOOK_US && SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) {
+        last_plug_look_us_ = now;
+        SDL_GameControllerUpdate();
+    }
+    if (display_ == nullptr || now - last_pump_us_ < SDL_UPKEEP_US) return sdl_holds_events();
     look_at_window_system();
     return sdl_holds_events();
 }

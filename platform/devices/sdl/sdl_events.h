@@ -89,4 +89,5 @@ class SdlEvents : private PadOutput {
     int pointer_y_ = 0;
     Pads pads_{*this};
     uint64_t last_pad_look_us_ = 0;
+    uint64_t last_plug_look_us_ = 0;
 };

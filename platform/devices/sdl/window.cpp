@@ -219,6 +219,7 @@ class WindowDevice : public Device, private EventWindow {
         if (pads_started_ || !presented_ || deadline_us < now_us() + PADS_START_ROOM_US) return;
         pads_started_ = true;
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
         SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
 
