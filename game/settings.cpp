@@ -38,7 +38,16 @@ const char* const OPTIONS_HELP =
     "  scale = 2               (1 to 8)\n"
     "  english = yes           (yes or no)\n"
     "  fewer-flashes = yes     (yes or no)\n"
-    "  pause-when-away = yes   (yes or no)\n";
+    "  pause-when-away = yes   (yes or no)\n"
+    "\n"
+    "Window keys: F11 or Alt+Enter switches fullscreen; F12 writes a screenshot,\n"
+    "screenshots/strelnice-YYYYMMDD-HHMMSS.png in the game directory.\n"
+    "\n"
+    "A game pad (any SDL knows, plugged in at any time) works beside the mouse: the\n"
+    "left stick moves the sight (a full stroke crosses the screen in a second), the\n"
+    "d-pad in steps of 8 pixels; A is the left button, B and X the right button,\n"
+    "Start a space (go on), Back q. On the menu LB, RB, LT, RT and Y choose the\n"
+    "levels 1 to 5.\n";
 
 namespace {
 

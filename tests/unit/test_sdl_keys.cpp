@@ -3,6 +3,7 @@
 
 #include "platform/devices/pc_keys.h"
 #include "platform/devices/sdl/sdl_keys.h"
+#include "platform/devices/sdl/sdl_pad.h"
 
 namespace {
 
@@ -92,6 +93,51 @@ TEST(SdlKeys, WindowKeysByTheirPlace) {
     k.mod = KMOD_LCTRL;
     press = describe_key(k, nullptr);
     EXPECT_TRUE(is_ctrl_break(press.usage, press.mods));
+}
+
+// F12 alone is the window's screenshot key; with a modifier it is the game's key.
+TEST(SdlKeys, ScreenshotKeyIsF12Alone) {
+    const struct {
+        SDL_Scancode scancode;
+        Uint16 mod;
+        bool screenshot;
+    } cases[] = {
+        {SDL_SCANCODE_F12, KMOD_NONE, true},
+        {SDL_SCANCODE_F12, KMOD_NUM | KMOD_CAPS, true},
+        {SDL_SCANCODE_F12, KMOD_LSHIFT, false},
+        {SDL_SCANCODE_F12, KMOD_RCTRL, false},
+        {SDL_SCANCODE_F12, KMOD_LALT, false},
+        {SDL_SCANCODE_F11, KMOD_NONE, false},
+        {SDL_SCANCODE_PRINTSCREEN, KMOD_NONE, false},
+    };
+    for (const auto& c : cases) {
+        SDL_Keysym k{};
+        k.scancode = c.scancode;
+        k.sym = SDL_GetKeyFromScancode(c.scancode);
+        k.mod = c.mod;
+        EXPECT_EQ(is_screenshot_key(describe_key(k, nullptr)), c.screenshot)
+            << SDL_GetScancodeName(c.scancode) << " mod " << c.mod;
+    }
+}
+
+// The stick's rule: nothing in the dead zone, a full stroke crosses the screen in a
+// second, growing in between, the same either way.
+TEST(PadStick, SpeedGrowsWithTheDeflectionToAScreenASecond) {
+    EXPECT_EQ(stick_speed(0, 640), 0);
+    EXPECT_EQ(stick_speed(7000, 640), 0);
+    EXPECT_EQ(stick_speed(-7000, 640), 0);
+    EXPECT_DOUBLE_EQ(stick_speed(32767, 640), 640);
+    EXPECT_DOUBLE_EQ(stick_speed(-32768, 640), -640);
+    EXPECT_DOUBLE_EQ(stick_speed(32767, 480), 480);
+    double last = 0;
+    for (int v = 8000; v <= 32767; v += 500) {
+        const double s = stick_speed(v, 640);
+        EXPECT_GE(s, last) << v;
+        EXPECT_LE(s, 640) << v;
+        EXPECT_DOUBLE_EQ(stick_speed(-v, 640), -s) << v;
+        last = s;
+    }
+    EXPECT_LT(stick_speed(20000, 640), 320);
 }
 
 }  // namespace

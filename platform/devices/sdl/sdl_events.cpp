@@ -22,6 +22,11 @@ constexpr uint64_t PUMP_REUSE_US = 250;
 // long enough sleep: there it costs the game nothing, where between two delays it would
 // make the game's cycle that much longer.
 constexpr uint64_t SDL_UPKEEP_US = 50000;
+// The pads are read at most this often: SDL's update of them is its own work.
+constexpr uint64_t PAD_LOOK_US = 2000;
+// SDL's pumps leave the pads alone (they would make every look at the window system
+// dearer); a pad plugged in or out is looked for this often, in the upkeep.
+constexpr uint64_t PAD_PLUG_LOOK_US = 500'000;
 
 uint16_t button_bit(Uint8 button) {
     switch (button) {
@@ -44,7 +49,12 @@ bool SdlEvents::poll(DeviceEvent& ev) {
 }
 
 bool SdlEvents::upkeep() {
-    if (display_ == nullptr || host_now_us() - last_pump_us_ < SDL_UPKEEP_US) return false;
+    const uint64_t now = host_now_us();
+    if (now - last_plug_look_us_ >= PAD_PLUG_LOOK_US && SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) {
+        last_plug_look_us_ = now;
+        SDL_GameControllerUpdate();
+    }
+    if (display_ == nullptr || now - last_pump_us_ < SDL_UPKEEP_US) return sdl_holds_events();
     look_at_window_system();
     return sdl_holds_events();
 }
@@ -54,8 +64,20 @@ void SdlEvents::connection_quiet() {
         last_look_us_ = host_now_us();
 }
 
+// The pads' news taken into SDL's queue, unless that was a moment ago; true when there
+// is some, or the sight is due to move.
+bool SdlEvents::pads_have_input() {
+    if (!pads_.any_open()) return false;
+    const uint64_t now = host_now_us();
+    if (now - last_pad_look_us_ >= PAD_LOOK_US) {
+        last_pad_look_us_ = now;
+        SDL_GameControllerUpdate();
+    }
+    return sdl_holds_events() || pads_.step_due(now);
+}
+
 bool SdlEvents::input_pending(bool before_sleep) {
-    if (!queue_.empty() || sdl_holds_events()) return true;
+    if (!queue_.empty() || sdl_holds_events() || pads_have_input()) return true;
     if (display_ == nullptr) {
         look_at_window_system();
         return sdl_holds_events();
@@ -102,9 +124,11 @@ void SdlEvents::pump() {
     const uint64_t now = host_now_us();
     if (now - last_look_us_ >= PUMP_REUSE_US && (display_ == nullptr || window_system_sent()))
         look_at_window_system();
+    pads_have_input();
     // What SDL already holds (a wait may have read it in) is taken in every time.
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (pads_.take(e, now)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 queue_.push_stop();
@@ -116,12 +140,14 @@ void SdlEvents::pump() {
                 push_pointer(e.motion.x, e.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                queue_.push_buttons(
-                    static_cast<uint16_t>(queue_.buttons() | button_bit(e.button.button)));
+                mouse_buttons_ =
+                    static_cast<uint16_t>(mouse_buttons_ | button_bit(e.button.button));
+                push_buttons();
                 break;
             case SDL_MOUSEBUTTONUP:
-                queue_.push_buttons(
-                    static_cast<uint16_t>(queue_.buttons() & ~button_bit(e.button.button)));
+                mouse_buttons_ =
+                    static_cast<uint16_t>(mouse_buttons_ & ~button_bit(e.button.button));
+                push_buttons();
                 break;
             case SDL_KEYDOWN:
                 key_down(e.key);
@@ -140,6 +166,7 @@ void SdlEvents::pump() {
                 break;
         }
     }
+    pads_.step(host_now_us(), pointer_x_, pointer_y_);
 }
 
 void SdlEvents::window_event(const SDL_WindowEvent& w) {
@@ -157,7 +184,8 @@ void SdlEvents::window_event(const SDL_WindowEvent& w) {
             if (held & SDL_BUTTON_LMASK) buttons |= 1;
             if (held & SDL_BUTTON_RMASK) buttons |= 2;
             if (held & SDL_BUTTON_MMASK) buttons |= 4;
-            queue_.push_buttons(buttons);
+            mouse_buttons_ = buttons;
+            push_buttons();
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -187,6 +215,10 @@ void SdlEvents::key_down(const SDL_KeyboardEvent& k) {
         if (k.repeat == 0) window_.toggle_fullscreen();
         return;
     }
+    if (is_screenshot_key(press)) {
+        if (k.repeat == 0) window_.screenshot();
+        return;
+    }
     if (is_ctrl_break(press.usage, press.mods)) {
         queue_.push_ctrl_break();
         return;
@@ -210,5 +242,25 @@ void SdlEvents::text_without_key(const SDL_TextInputEvent& t) {
 
 void SdlEvents::push_pointer(int wx, int wy) {
     ScreenPoint at;
-    if (window_.screen_point(wx, wy, at)) queue_.push_pointer(at.x, at.y);
+    if (window_.screen_point(wx, wy, at)) pad_pointer(at.x, at.y);
+}
+
+void SdlEvents::push_buttons() {
+    queue_.push_buttons(static_cast<uint16_t>(mouse_buttons_ | pad_buttons_));
+}
+
+void SdlEvents::pad_pointer(int x, int y) {
+    pointer_x_ = x;
+    pointer_y_ = y;
+    queue_.push_pointer(x, y);
+}
+
+void SdlEvents::pad_buttons(uint16_t buttons) {
+    pad_buttons_ = buttons;
+    push_buttons();
+}
+
+void SdlEvents::pad_key(char ch) {
+    PcKey pc;
+    if (translate_char(static_cast<unsigned char>(ch), pc)) queue_.push_key(pc);
 }

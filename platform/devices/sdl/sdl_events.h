@@ -9,6 +9,7 @@
 
 #include "platform/devices/event_queue.h"
 #include "platform/devices/sdl/letterbox.h"
+#include "platform/devices/sdl/sdl_pad.h"
 #include "platform/machine/device.h"
 
 // Xlib's connection, named as Xlib names it: its macros clash with names of ours.
@@ -26,12 +27,14 @@ class EventWindow {
     // The screen pixel under window point (wx, wy); false while the picture has no place
     // in the window.
     virtual bool screen_point(int wx, int wy, ScreenPoint& at) = 0;
+    // The player pressed the screenshot key.
+    virtual void screenshot() = 0;
 
    protected:
     ~EventWindow() = default;
 };
 
-class SdlEvents {
+class SdlEvents : private PadOutput {
    public:
     explicit SdlEvents(EventWindow& window) : window_(window) {}
 
@@ -51,6 +54,9 @@ class SdlEvents {
     // A sleep on the connection saw nothing come: it counts as a look, while no request
     // since the last one can have read anything in.
     void connection_quiet();
+    // Whether a game pad is open: its input comes from no connection a sleep can watch, so
+    // the waits look at the pads every so often.
+    bool pads_open() const { return pads_.any_open(); }
 
    private:
     void look_at_window_system();
@@ -61,6 +67,11 @@ class SdlEvents {
     void key_down(const SDL_KeyboardEvent& k);
     void text_without_key(const SDL_TextInputEvent& t);
     void push_pointer(int wx, int wy);
+    void push_buttons();
+    bool pads_have_input();
+    void pad_pointer(int x, int y) override;
+    void pad_buttons(uint16_t buttons) override;
+    void pad_key(char ch) override;
 
     EventWindow& window_;
     EventQueue queue_;
@@ -70,4 +81,13 @@ class SdlEvents {
     // Xlib's number for the next request when the last look began: a request since may
     // have read events in along with its reply, where no sleep on the connection sees them.
     unsigned long look_request_ = 0;
+    // The mouse's buttons and the pads', pushed as one level; where the pointer was put
+    // last, by either.
+    uint16_t mouse_buttons_ = 0;
+    uint16_t pad_buttons_ = 0;
+    int pointer_x_ = 0;
+    int pointer_y_ = 0;
+    Pads pads_{*this};
+    uint64_t last_pad_look_us_ = 0;
+    uint64_t last_plug_look_us_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/devices/sdl/sdl_keys.h"
 
+#include <SDL2/SDL_scancode.h>
+
 #include "platform/devices/pc_keys.h"
 
 namespace {
@@ -93,4 +95,9 @@ PressedKey describe_key(const SDL_Keysym& key, const char* text) {
         press.layout_char = static_cast<uint32_t>(sym);
     }
     return press;
+}
+
+bool is_screenshot_key(const PressedKey& press) {
+    return press.usage == SDL_SCANCODE_F12 &&
+           (press.mods & (KEYMOD_SHIFT | KEYMOD_CTRL | KEYMOD_ALT | KEYMOD_ALTGR)) == 0;
 }

@@ -20,3 +20,7 @@ PressedKey describe_key(const SDL_Keysym& key, const char* text);
 
 // The characters of UTF-8 text; malformed text ends early.
 std::u32string text_chars(const char* text);
+
+// F12 alone: the window's screenshot key, never a key for the game (with Shift, Ctrl or
+// Alt it is the game's, as F11 is).
+bool is_screenshot_key(const PressedKey& press);

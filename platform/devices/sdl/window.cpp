@@ -3,6 +3,7 @@
 // tens of milliseconds a frame), scaled by whole numbers where the window allows; its
 // areas of one colour the X server fills itself.
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/devices/host_device.h"
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/devices/sdl/precise_wait.h"
+#include "platform/devices/sdl/screenshot.h"
 #include "platform/devices/sdl/sdl_events.h"
 #include "platform/devices/sdl/solid_areas.h"
 #include "platform/devices/sdl/time_of_day.h"
@@ -37,6 +40,11 @@ constexpr int DECORATION_H = 64;
 
 // With the pause when away, a wait looks at the window's focus at least this often.
 constexpr uint64_t AWAY_LOOK_US = 50'000;
+// With a game pad open, a wait looks at it this often: its input wakes no sleep.
+constexpr uint64_t PAD_LOOK_US = 5'000;
+// SDL's pads are started in the first wait at least this long after the first frame:
+// their start costs milliseconds that the start of the program need not wait for.
+constexpr uint64_t PADS_START_ROOM_US = 30'000;
 // The band that says the game is paused: across the middle, its text at size 2.
 constexpr int PAUSE_BAND_Y = 228;
 constexpr int PAUSE_BAND_H = 24;
@@ -158,13 +166,17 @@ class WindowDevice : public Device, private EventWindow {
 
     void wait(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
-        if (display_.pause_when_away) return wait_unless_away(deadline_us, true);
+        start_pads(deadline_us);
+        if (display_.pause_when_away || events_.pads_open())
+            return wait_in_steps(deadline_us, true);
         waits_.exact(deadline_us);
     }
 
     void wait_coarse(uint64_t deadline_us) override {
         if (window_ == nullptr) return sleep_until(deadline_us);
-        if (display_.pause_when_away) return wait_unless_away(deadline_us, false);
+        start_pads(deadline_us);
+        if (display_.pause_when_away || events_.pads_open())
+            return wait_in_steps(deadline_us, false);
         waits_.coarse(deadline_us);
     }
 
@@ -202,6 +214,18 @@ class WindowDevice : public Device, private EventWindow {
     }
 
    private:
+    // The game controller API, once the game shows its first frame and waits long enough.
+    // The pads are read while the window has the focus or not: the pause when away lets
+    // their input go as it does the mouse's. Without the subsystem (no input devices to be
+    // had) the game plays with the mouse alone.
+    void start_pads(uint64_t deadline_us) {
+        if (pads_started_ || !presented_ || deadline_us < now_us() + PADS_START_ROOM_US) return;
+        pads_started_ = true;
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
+
     // Whether the window is away: minimised, or without the focus it has had (a window
     // that never had it, as under a server without a window manager, is not away).
     bool away() {
@@ -211,15 +235,17 @@ class WindowDevice : public Device, private EventWindow {
                (had_focus_ && (flags & SDL_WINDOW_INPUT_FOCUS) == 0);
     }
 
-    // A wait on the game's clock, in steps short enough to see the window go away: then
-    // it is held until the window is back, and finishes what was left of it.
-    void wait_unless_away(uint64_t deadline_us, bool exact) {
+    // A wait on the game's clock, in steps short enough to see the window go away (then
+    // it is held until the window is back, and finishes what was left of it) and to read
+    // the game pads.
+    void wait_in_steps(uint64_t deadline_us, bool exact) {
         for (;;) {
             events_.input_pending();
-            if (away()) hold_while_away();
+            if (display_.pause_when_away && away()) hold_while_away();
             if (!held_.empty() || stop_requested()) return;
             const uint64_t host_deadline = deadline_us + away_us_;
-            const uint64_t step_end = std::min(host_deadline, host_now_us() + AWAY_LOOK_US);
+            const uint64_t look = events_.pads_open() ? PAD_LOOK_US : AWAY_LOOK_US;
+            const uint64_t step_end = std::min(host_deadline, host_now_us() + look);
             // Only the last step needs to end on time.
             if (exact && step_end == host_deadline) {
                 waits_.exact(step_end);
@@ -313,6 +339,7 @@ class WindowDevice : public Device, private EventWindow {
             SDL_Quit();
             return;
         }
+
         const int scale = initial_scale(display_.scale);
         window_ = SDL_CreateWindow(display_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SCREEN_W * scale, SCREEN_H * scale,
@@ -367,6 +394,18 @@ class WindowDevice : public Device, private EventWindow {
         std::fprintf(stderr, "strelnice: scale %d does not fit the screen; the window takes %d\n",
                      wanted, fits);
         return fits;
+    }
+
+    // The screen as the machine holds it at the key press, without the mouse cursor: the
+    // program's own picture, pixel for pixel its framebuffer. The line goes to standard
+    // output when written, else to standard error; the game goes on either way.
+    void screenshot() override {
+        std::string said;
+        const bool written =
+            write_screenshot(AT_FDCWD, picture_of(machine()), std::time(nullptr), said);
+        std::FILE* out = written ? stdout : stderr;
+        std::fprintf(out, "%s\n", said.c_str());
+        std::fflush(out);
     }
 
     void reshow() override {
@@ -524,6 +563,7 @@ class WindowDevice : public Device, private EventWindow {
     PreciseWait waits_{[this](bool before_sleep) { return events_.input_pending(before_sleep); },
                        [this] { return events_.upkeep(); }, [this] { events_.connection_quiet(); }};
     bool presented_ = false;
+    bool pads_started_ = false;
     // The pause when away: whether the window has had the focus, how long it has been away
     // in all, and the input kept for after the pause.
     bool had_focus_ = false;
