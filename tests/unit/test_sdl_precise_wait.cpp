@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 
+#include "platform/devices/host_device.h"
 #include "platform/devices/sdl/precise_wait.h"
+#include "platform/devices/sdl/process_signals.h"
 #include "platform/machine/host_clock.h"
+#include "platform/machine/intake.h"
 
 namespace {
 
@@ -77,6 +81,29 @@ TEST(PreciseWait, OnlyASilentConnectionAtTheTimerCountsAsALook) {
         waits.watch(x.fds[0]);
         waits.coarse(host_now_us() + 3000);
         EXPECT_EQ(quiet, speaks ? 0 : 1) << (speaks ? "data came" : "silent");
+    }
+}
+
+// A stop signal that came before the wait began its sleep ends the wait at once, exact or
+// coarse, not when its deadline (up to a minute for an idle wait) comes.
+TEST(PreciseWait, AStopSignalJustBeforeTheSleepEndsIt) {
+    take_over_process_signals();
+    for (const bool coarse : {false, true}) {
+        QuietConnection x;
+        PreciseWait waits([](bool) { return false; }, [] { return false; });
+        waits.watch(x.fds[0]);
+        raise(SIGTERM);
+        const uint64_t deadline = host_now_us() + 20'000'000;
+        if (coarse)
+            waits.coarse(deadline);
+        else
+            waits.exact(deadline);
+        EXPECT_LT(host_now_us(), deadline) << (coarse ? "coarse" : "exact");
+        EXPECT_TRUE(stop_requested());
+        clear_stop_request();
+        char note = 0;
+        while (read(stop_signal_fd(), &note, 1) == 1) {
+        }
     }
 }
 
