@@ -375,12 +375,14 @@ TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
     }
 }
 
-// A held fullscreen key toggles once, whatever its repeats: F11 and Alt+Enter, pressed
-// and repeated once (a second toggle would bring the window back).
+// A held fullscreen key toggles once, whatever its repeats: F11 and Alt+Enter, held until
+// the server has repeated it twice, never bring the window back on the way.
 TEST_F(SdlWindow, AHeldFullscreenKeyTogglesOnce) {
     const WindowPlace full{0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)),
                            DisplayHeight(dpy_, DefaultScreen(dpy_))};
     const WindowPlace windowed{40, 20, 1200, 1000};
+    // The test sees the key's presses and the window's sizes as the game's window gets them.
+    XSelectInput(dpy_, win_, StructureNotifyMask | KeyPressMask);
     for (const bool alt_enter : {false, true}) {
         SCOPED_TRACE(alt_enter ? "Alt+Enter" : "F11");
         place_window(windowed.x, windowed.y, windowed.w, windowed.h);
@@ -389,10 +391,30 @@ TEST_F(SdlWindow, AHeldFullscreenKeyTogglesOnce) {
         XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
         const KeyCode alt = XKeysymToKeycode(dpy_, XK_Alt_L);
         const KeyCode toggle = XKeysymToKeycode(dpy_, alt_enter ? XK_Return : XK_F11);
+        int presses = 0;
+        bool was_full = false;
+        bool came_back = false;
+        auto take_events = [&] {
+            while (XPending(dpy_) > 0) {
+                XEvent ev;
+                XNextEvent(dpy_, &ev);
+                if (ev.type == KeyPress && ev.xkey.keycode == toggle) ++presses;
+                if (ev.type != ConfigureNotify) continue;
+                if (ev.xconfigure.width == full.w && ev.xconfigure.height == full.h)
+                    was_full = true;
+                else if (was_full)
+                    came_back = true;
+            }
+        };
+        take_events();
         if (alt_enter) XTestFakeKeyEvent(dpy_, alt, True, CurrentTime);
-        // Down while down: the server sends it as a repeat.
         XTestFakeKeyEvent(dpy_, toggle, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, toggle, True, CurrentTime);
+        XSync(dpy_, False);
+        EXPECT_TRUE(wait_for([&] {
+            take_events();
+            return presses >= 3;
+        })) << presses
+            << " presses";
         XTestFakeKeyEvent(dpy_, toggle, False, CurrentTime);
         if (alt_enter) XTestFakeKeyEvent(dpy_, alt, False, CurrentTime);
         // A key behind them says when the game has taken them all.
@@ -401,6 +423,9 @@ TEST_F(SdlWindow, AHeldFullscreenKeyTogglesOnce) {
         EXPECT_EQ(readkey(), 'a');
         EXPECT_TRUE(wait_for([&] { return place_of(dpy_, win_) == full; }))
             << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
+        take_events();
+        EXPECT_TRUE(was_full);
+        EXPECT_FALSE(came_back);
         key(XK_F11);
         ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
     }
