@@ -1,12 +1,19 @@
 // The window device's waits, on a connection that never speaks: where SDL's upkeep runs,
 // what it ends, and when a sleep counts as a look at the connection.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <string>
+#include <thread>
 
+#include "platform/devices/host_device.h"
 #include "platform/devices/sdl/precise_wait.h"
+#include "platform/devices/sdl/process_signals.h"
 #include "platform/machine/host_clock.h"
+#include "platform/machine/intake.h"
 
 namespace {
 
@@ -77,6 +84,43 @@ TEST(PreciseWait, OnlyASilentConnectionAtTheTimerCountsAsALook) {
         waits.watch(x.fds[0]);
         waits.coarse(host_now_us() + 3000);
         EXPECT_EQ(quiet, speaks ? 0 : 1) << (speaks ? "data came" : "silent");
+    }
+}
+
+// A stop signal ends the wait at once, exact or coarse, not when its deadline (up to a
+// minute for an idle wait) comes: one that came before the wait began its sleep, and one
+// that interrupts the sleep.
+TEST(PreciseWait, AStopSignalEndsTheSleep) {
+    take_over_process_signals();
+    for (const bool during : {false, true}) {
+        for (const bool coarse : {false, true}) {
+            SCOPED_TRACE(std::string(during ? "during" : "before") + " a " +
+                         (coarse ? "coarse" : "exact") + " wait");
+            QuietConnection x;
+            PreciseWait waits([](bool) { return false; }, [] { return false; });
+            waits.watch(x.fds[0]);
+            std::thread sender;
+            if (during) {
+                sender = std::thread([waiting = pthread_self()] {
+                    usleep(50'000);
+                    pthread_kill(waiting, SIGTERM);
+                });
+            } else {
+                raise(SIGTERM);
+            }
+            const uint64_t deadline = host_now_us() + 20'000'000;
+            if (coarse)
+                waits.coarse(deadline);
+            else
+                waits.exact(deadline);
+            EXPECT_LT(host_now_us(), deadline);
+            if (sender.joinable()) sender.join();
+            EXPECT_TRUE(stop_requested());
+            clear_stop_request();
+            char note = 0;
+            while (read(stop_signal_fd(), &note, 1) == 1) {
+            }
+        }
     }
 }
 

@@ -48,6 +48,8 @@ TEST(SolidAreas, CoverThePartOnceWithFillsOfTheirOneColour) {
         {"beyond the screen", {-20, 400, 700, 200}, 4, 1},
         {"one pixel", {639, 479, 1, 1}, 1, 0},
         {"inside the target", {312, 211, 3, 3}, 1, 0},
+        // Black but for its last column, a dot of the status line.
+        {"a cut tile that differs in its last column", {4, 5, 3, 8}, 0, 1},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.what);

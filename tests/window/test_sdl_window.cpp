@@ -1,6 +1,7 @@
 // The real window on the X server of $DISPLAY: what it presents is read back from the
 // server, and the pointer, buttons and keys are driven through it.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mouse/mouse.h"
 #include "platform/console.h"
@@ -37,6 +39,20 @@
 
 #include "tests/support/x11_window.h"
 #include "tests/support/xvfb.h"
+
+// How many of the window's next surface requests find none, as when SDL cannot make one
+// for a new size: this program's own SDL_GetWindowSurface, in front of SDL's.
+std::atomic<int> g_surfaces_to_lose{0};
+
+extern "C" SDL_Surface* SDL_GetWindowSurface(SDL_Window* window) {
+    using Real = SDL_Surface* (*)(SDL_Window*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SDL_GetWindowSurface"));
+    if (g_surfaces_to_lose > 0) {
+        --g_surfaces_to_lose;
+        return nullptr;
+    }
+    return real(window);
+}
 
 namespace {
 
@@ -189,6 +205,39 @@ TEST_F(SdlWindow, PointerButtonsAndCursorThroughTheLetterbox) {
     }
 }
 
+// A button pressed outside the window and held while the pointer comes in is held in the
+// game's mouse too; let go inside, it is released.
+TEST_F(SdlWindow, ButtonsHeldOnReEntryAreHeld) {
+    place_window(100, 100, SCREEN_W, SCREEN_H);
+    ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == WindowPlace{100, 100, 640, 480}; }));
+    uint16_t count = 0;
+    ASSERT_TRUE(mouse_reset(count));
+    const struct {
+        unsigned button;
+        uint16_t level;
+    } held[] = {{1, 1}, {3, 2}, {2, 4}};
+    for (const auto& h : held) {
+        SCOPED_TRACE("button " + std::to_string(h.button));
+        move_pointer(dpy_, 50, 50);
+        press_button(dpy_, h.button, true);
+        warp(300, 200);
+        EXPECT_TRUE(wait_for([&] { return mouse_buttons() == h.level; })) << mouse_buttons();
+        press_button(dpy_, h.button, false);
+        EXPECT_TRUE(wait_for([] { return mouse_buttons() == 0; })) << mouse_buttons();
+    }
+}
+
+// A present that finds no window surface says so (the machine then sends the next frame
+// whole); the next one that finds it shows the frame.
+TEST_F(SdlWindow, APresentWithNoSurfaceIsNotShown) {
+    ASSERT_TRUE(shows(10, 10, PC_PALETTE[1]));
+    const std::vector<uint32_t> magenta(static_cast<size_t>(SCREEN_W) * SCREEN_H, PC_PALETTE[5]);
+    g_surfaces_to_lose = 1;
+    EXPECT_FALSE(device_->present(magenta.data(), nullptr, 0));
+    EXPECT_EQ(g_surfaces_to_lose, 0);
+    EXPECT_TRUE(device_->present(magenta.data(), nullptr, 0));
+}
+
 TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
     XWindowAttributes attrs;
     XGetWindowAttributes(dpy_, win_, &attrs);
@@ -209,16 +258,18 @@ TEST_F(SdlWindow, KeysReachTheBufferButTheFullscreenToggleDoesNot) {
 }
 
 // A window manager that says it offers the fullscreen state and then does nothing: its
-// check window and the root's list of states, removed again with the object.
+// check window and the root's list of states, removed again with the object. Left behind
+// by one that has gone, the check window names another window than itself.
 class IgnoringWindowManager {
    public:
-    explicit IgnoringWindowManager(Display* dpy) : dpy_(dpy) {
+    IgnoringWindowManager(Display* dpy, bool live) : dpy_(dpy) {
         const Window root = DefaultRootWindow(dpy);
         check_ = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
         const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-        for (Window w : {check_, root})
-            XChangeProperty(dpy, w, check, XA_WINDOW, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&check_), 1);
+        XChangeProperty(dpy, root, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check_), 1);
+        XChangeProperty(dpy, check_, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(live ? &check_ : &root), 1);
         const Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE", False),
                                XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False)};
         XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32,
@@ -240,20 +291,46 @@ class IgnoringWindowManager {
     Window check_ = 0;
 };
 
-// The fullscreen key on a server with no window manager (the test's own) fills the screen
-// with a borderless window and comes back to the old size and place; where a window
-// manager ignores the request the window keeps its size. In every case the picture and
-// the pointer follow the window's real size.
+// Whether the window asks the window manager for its decorations (SDL's Motif hints: none
+// set asks for them too). SDL sets the hints only where their atom exists, as it does
+// where any toolkit has run: the tests make it before the window changes its borders.
+bool decorated(Display* dpy, Window win) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, win, XInternAtom(dpy, "_MOTIF_WM_HINTS", False), 0, 5, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+        data == nullptr)
+        return true;
+    const auto* hints = reinterpret_cast<const unsigned long*>(data);
+    // Flags, functions, decorations: the decorations count only where the flags say so.
+    const bool yes = format != 32 || count < 3 || (hints[0] & 2) == 0 || hints[2] != 0;
+    XFree(data);
+    return yes;
+}
+
+// The fullscreen key on a server with no window manager (the test's own, or one whose
+// check window is left behind) fills the screen with a borderless window and comes back
+// to the old size, place and borders; where a window manager ignores the request the
+// window keeps its size. In every case the picture and the pointer follow the window's
+// real size.
 TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
     const int screen_w = DisplayWidth(dpy_, DefaultScreen(dpy_));
     const int screen_h = DisplayHeight(dpy_, DefaultScreen(dpy_));
     const WindowPlace windowed{40, 20, 1200, 1000};
+    XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
     uint16_t count = 0;
     ASSERT_TRUE(mouse_reset(count));
-    for (const bool ignoring_wm : {false, true}) {
-        SCOPED_TRACE(ignoring_wm ? "a window manager that ignores it" : "no window manager");
+    enum class Wm { NONE, IGNORING, GONE };
+    for (const Wm kind : {Wm::NONE, Wm::GONE, Wm::IGNORING}) {
+        const bool ignoring_wm = kind == Wm::IGNORING;
+        SCOPED_TRACE(kind == Wm::NONE       ? "no window manager"
+                     : kind == Wm::IGNORING ? "a window manager that ignores it"
+                                            : "the check window of one that has gone");
         std::unique_ptr<IgnoringWindowManager> wm;
-        if (ignoring_wm) wm = std::make_unique<IgnoringWindowManager>(dpy_);
+        if (kind != Wm::NONE) wm = std::make_unique<IgnoringWindowManager>(dpy_, ignoring_wm);
         place_window(windowed.x, windowed.y, windowed.w, windowed.h);
         ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
         // Blue there shows at the window's first size too; the bar above only at this one.
@@ -281,10 +358,69 @@ TEST_F(SdlWindow, FullscreenFollowsTheWindowsRealSize) {
             << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
         shows_picture_in(full);
 
+        EXPECT_EQ(decorated(dpy_, win_), ignoring_wm);
+
         key(XK_F11);
         EXPECT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }))
             << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
         shows_picture_in(windowed);
+        EXPECT_TRUE(decorated(dpy_, win_));
+    }
+}
+
+// A held fullscreen key toggles once, whatever its repeats: F11 and Alt+Enter, held until
+// the server has repeated it twice, never bring the window back on the way.
+TEST_F(SdlWindow, AHeldFullscreenKeyTogglesOnce) {
+    const WindowPlace full{0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)),
+                           DisplayHeight(dpy_, DefaultScreen(dpy_))};
+    const WindowPlace windowed{40, 20, 1200, 1000};
+    // The test sees the key's presses and the window's sizes as the game's window gets them.
+    XSelectInput(dpy_, win_, StructureNotifyMask | KeyPressMask);
+    for (const bool alt_enter : {false, true}) {
+        SCOPED_TRACE(alt_enter ? "Alt+Enter" : "F11");
+        place_window(windowed.x, windowed.y, windowed.w, windowed.h);
+        ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
+        warp(600, 500);
+        XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+        const KeyCode alt = XKeysymToKeycode(dpy_, XK_Alt_L);
+        const KeyCode toggle = XKeysymToKeycode(dpy_, alt_enter ? XK_Return : XK_F11);
+        int presses = 0;
+        bool was_full = false;
+        bool came_back = false;
+        auto take_events = [&] {
+            while (XPending(dpy_) > 0) {
+                XEvent ev;
+                XNextEvent(dpy_, &ev);
+                if (ev.type == KeyPress && ev.xkey.keycode == toggle) ++presses;
+                if (ev.type != ConfigureNotify) continue;
+                if (ev.xconfigure.width == full.w && ev.xconfigure.height == full.h)
+                    was_full = true;
+                else if (was_full)
+                    came_back = true;
+            }
+        };
+        take_events();
+        if (alt_enter) XTestFakeKeyEvent(dpy_, alt, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, toggle, True, CurrentTime);
+        XSync(dpy_, False);
+        EXPECT_TRUE(wait_for([&] {
+            take_events();
+            return presses >= 3;
+        })) << presses
+            << " presses";
+        XTestFakeKeyEvent(dpy_, toggle, False, CurrentTime);
+        if (alt_enter) XTestFakeKeyEvent(dpy_, alt, False, CurrentTime);
+        // A key behind them says when the game has taken them all.
+        key(XK_a);
+        ASSERT_TRUE(wait_for([] { return keypressed(); }));
+        EXPECT_EQ(readkey(), 'a');
+        EXPECT_TRUE(wait_for([&] { return place_of(dpy_, win_) == full; }))
+            << place_of(dpy_, win_).w << "x" << place_of(dpy_, win_).h;
+        take_events();
+        EXPECT_TRUE(was_full);
+        EXPECT_FALSE(came_back);
+        key(XK_F11);
+        ASSERT_TRUE(wait_for([&] { return place_of(dpy_, win_) == windowed; }));
     }
 }
 

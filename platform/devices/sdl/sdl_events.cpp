@@ -156,10 +156,17 @@ void SdlEvents::pump() {
                 text_without_key(e.text);
                 break;
             case SDL_SYSWMEVENT:
-                if (e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-                    e.syswm.msg->msg.x11.event.type == ConfigureNotify) {
+                if (e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) break;
+                if (e.syswm.msg->msg.x11.event.type == ConfigureNotify) {
                     const XConfigureEvent& c = e.syswm.msg->msg.x11.event.xconfigure;
                     window_.configured(c.window, c.width, c.height);
+                } else if (e.syswm.msg->msg.x11.event.type == ButtonRelease) {
+                    // SDL drops the release of a button pressed outside the window. X numbers
+                    // the three buttons as SDL does.
+                    const unsigned x_button = e.syswm.msg->msg.x11.event.xbutton.button;
+                    if (x_button <= SDL_BUTTON_RIGHT)
+                        queue_.push_buttons(static_cast<uint16_t>(
+                            queue_.buttons() & ~button_bit(static_cast<Uint8>(x_button))));
                 }
                 break;
             default:
@@ -178,8 +185,10 @@ void SdlEvents::window_event(const SDL_WindowEvent& w) {
             // The pointer may come back with other buttons held than it left with.
             int x = 0;
             int y = 0;
-            const Uint32 held = SDL_GetMouseState(&x, &y);
+            SDL_GetMouseState(&x, &y);
             push_pointer(x, y);
+            // SDL's own state knows only presses made in the window: the window system's.
+            const Uint32 held = SDL_GetGlobalMouseState(nullptr, nullptr);
             uint16_t buttons = 0;
             if (held & SDL_BUTTON_LMASK) buttons |= 1;
             if (held & SDL_BUTTON_RMASK) buttons |= 2;
