@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
 
 class ProbeRun {
    public:
@@ -40,7 +41,7 @@ class ProbeRun {
         }
         close(out[1]);
         close(in[0]);
-        out_ = out[0];
+        out_.take(out[0]);
         in_ = in[1];
     }
     ~ProbeRun() {
@@ -49,13 +50,12 @@ class ProbeRun {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (out_ >= 0) close(out_);
     }
     ProbeRun(const ProbeRun&) = delete;
     ProbeRun& operator=(const ProbeRun&) = delete;
 
     pid_t pid() const { return pid_; }
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& lines() const { return out_.lines(); }
 
     void send(const std::string& line) {
         const std::string l = line + "\n";
@@ -68,8 +68,8 @@ class ProbeRun {
                   std::chrono::seconds bound = std::chrono::seconds(20)) {
         const auto give_up = Clock::now() + bound;
         for (size_t i = from;;) {
-            for (; i < lines_.size(); ++i)
-                if (want(lines_[i])) return static_cast<int>(i);
+            for (; i < out_.lines().size(); ++i)
+                if (want(out_.lines()[i])) return static_cast<int>(i);
             if (Clock::now() >= give_up || !read_some(20)) return -1;
         }
     }
@@ -80,29 +80,12 @@ class ProbeRun {
     }
 
    private:
-    bool read_some(int ms) {
-        if (out_ < 0) return false;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return true;
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            close(out_);
-            out_ = -1;
-            return false;
-        }
-        partial_.append(buf, static_cast<size_t>(n));
-        for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
-        }
-        return true;
-    }
+    // Takes in what the probe has printed, waiting up to `ms` for something; false once
+    // its output has closed.
+    bool read_some(int ms) { return out_.read_some(ms); }
 
     std::string dir_;
     pid_t pid_ = -1;
-    int out_ = -1;
+    OutputLines out_;
     int in_ = -1;
-    std::string partial_;
-    std::vector<std::string> lines_;
 };

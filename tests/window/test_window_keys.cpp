@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
 #include "tests/support/xvfb.h"
 
 // After our headers: X.h defines names of its own as macros.
@@ -73,41 +74,23 @@ class Probe {
             _exit(127);
         }
         close(out[1]);
-        out_ = out[0];
+        out_.take(out[0]);
     }
     ~Probe() {
         if (pid_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (out_ >= 0) close(out_);
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
     pid_t pid() const { return pid_; }
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& lines() const { return out_.lines(); }
 
     // Takes in what the probe has printed, waiting up to `ms` for something; false once
     // its output has closed.
-    bool read_some(int ms) {
-        if (out_ < 0) return false;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return true;
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            close(out_);
-            out_ = -1;
-            return false;
-        }
-        partial_.append(buf, static_cast<size_t>(n));
-        for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
-        }
-        return true;
-    }
+    bool read_some(int ms) { return out_.read_some(ms); }
 
     // The exit status once the probe has ended within the bound, else -1.
     int wait_exit(seconds bound) {
@@ -125,10 +108,8 @@ class Probe {
 
    private:
     pid_t pid_ = -1;
-    int out_ = -1;
+    OutputLines out_;
     bool ended_ = false;
-    std::string partial_;
-    std::vector<std::string> lines_;
 };
 
 void pause_us(int us) {
