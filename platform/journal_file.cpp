@@ -160,7 +160,7 @@ bool parse_header(std::string_view line, Journal& j, std::string& why) {
         return false;
     }
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    std::string_view program, rules, level, seed, record, hex;
+    std::string_view program, rules, level, seed, record;
     uint64_t rules_v = 0, level_v = 0, seed_v = 0;
     if (!take_field(rest, "program", program) || !take_field(rest, "rules", rules) ||
         !parse_number(rules, rules_v, UINT32_MAX)) {
