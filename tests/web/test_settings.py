@@ -64,6 +64,31 @@ document.dispatchEvent(new Event("visibilitychange"));
 """
 
 
+# The page's downloads caught as they are asked for: each file's name and its picture,
+# decoded, against the device's own picture at that moment (canvas.cpp's buffer).
+CATCH_DOWNLOADS = r"""
+window.__shots = [];
+HTMLAnchorElement.prototype.click = function() {
+  var name = this.download, device = new Uint8Array(Module.dev.image.data);
+  var shot = {name: name, done: false};
+  window.__shots.push(shot);
+  fetch(this.href).then(function(r) { return r.blob(); }).then(createImageBitmap).then(function(bitmap) {
+    var c = document.createElement("canvas");
+    c.width = bitmap.width;
+    c.height = bitmap.height;
+    var ctx = c.getContext("2d");
+    ctx.drawImage(bitmap, 0, 0);
+    var png = ctx.getImageData(0, 0, c.width, c.height).data;
+    var same = png.length === device.length;
+    for (var i = 0; same && i < png.length; i++) same = png[i] === device[i];
+    shot.size = [bitmap.width, bitmap.height];
+    shot.same = same;
+    shot.done = true;
+  });
+};
+"""
+
+
 def ticked(b):
     return [box for box in OPTIONS
             if b.js("return document.querySelector('#settings input[data-option=\"%s\"]').checked" % box)]
@@ -170,6 +195,30 @@ class SettingsTest(web.PageCase):
             self.assertNotIn(b.js(READ_BAND), paused)
             time.sleep(0.02)
         self.assertEqual(b.look()["deaths"], 1)
+
+    def test_a_screenshot_is_the_picture_as_a_download(self):
+        b = self.b = web.Browser(game=web.MAN_FIRST)
+        b.open(self.server.url)
+        b.to_menu()
+        b.js(CATCH_DOWNLOADS)
+        # The key (its release: some systems give the page no more) and the button, within
+        # the same second of the page's clock.
+        b.special_key("PrintScreen", "PrintScreen", 44)
+        x, y = b.js("var r = document.getElementById('shot').getBoundingClientRect();"
+                    "return [r.left + r.width / 2, r.top + r.height / 2];")
+        for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
+            b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "buttons": buttons, "clickCount": 1})
+        shots = wait_until(lambda: (lambda s: s if len(s) == 2 and all(x["done"] for x in s) else None)(
+            b.js("return window.__shots")), why="no two screenshots")
+        day = b.js("var t = new Date(); return [t.getFullYear(), t.getMonth() + 1, t.getDate()]")
+        stamp = "strelnice-%04d%02d%02d-120015" % tuple(day)
+        self.assertEqual([s["name"] for s in shots], [stamp + ".png", stamp + "-2.png"])
+        for s in shots:
+            self.assertEqual(s["size"], [640, 480])
+            self.assertTrue(s["same"], "the screenshot's pixels are not the picture's")
+        # The menu goes on as it was: the key was no key of the game's.
+        self.assertEqual(b.look()["stage"], "menu")
 
 
 if __name__ == "__main__":
