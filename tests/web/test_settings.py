@@ -89,6 +89,34 @@ HTMLAnchorElement.prototype.click = function() {
 """
 
 
+# Every frame's colours counted as it reaches the canvas: the most of the picture that one
+# colour but black has covered so far, in thousandths; and whether the red screen's line
+# (dark grey, or light red with fewer flashes) has been shown.
+BRIGHTEST = r"""
+window.__brightest = 0;
+window.__death = false;
+var put = CanvasRenderingContext2D.prototype.putImageData;
+CanvasRenderingContext2D.prototype.putImageData = function() {
+  put.apply(this, arguments);
+  if (this.canvas.id !== "screen") return;
+  var d = this.getImageData(0, 0, 640, 480).data, counts = new Map();
+  for (var i = 0; i < d.length; i += 4 * 7) {
+    var c = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+    if (c === 0) continue;
+    counts.set(c, (counts.get(c) || 0) + 1);
+  }
+  var most = Math.max.apply(null, [0].concat(Array.from(counts.values())));
+  window.__brightest = Math.max(window.__brightest, Math.round(most * 1000 / (d.length / 4 / 7)));
+  var line = this.getImageData(0, 228, 640, 24).data, text = 0;
+  for (var j = 0; j < line.length; j += 4) {
+    var p = (line[j] << 16) | (line[j + 1] << 8) | line[j + 2];
+    if (p === 0x555555 || p === 0xFF5555) text++;
+  }
+  if (text > 300) window.__death = true;
+};
+"""
+
+
 def ticked(b):
     return [box for box in OPTIONS
             if b.js("return document.querySelector('#settings input[data-option=\"%s\"]').checked" % box)]
@@ -195,6 +223,30 @@ class SettingsTest(web.PageCase):
             self.assertNotIn(b.js(READ_BAND), paused)
             time.sleep(0.02)
         self.assertEqual(b.look()["deaths"], 1)
+
+    def test_fewer_flashes_leave_no_bright_colour_over_the_screen(self):
+        """From the logo screen to the first red screen (the known game's man fires at once)."""
+        for options, brightest in (([], (500, 1000)), (["--fewer-flashes"], (0, 100))):
+            with self.subTest(options=options):
+                b = self.b = web.Browser(init_script=BRIGHTEST, game=web.SHORT_GAME)
+                b.open(self.server.url)
+                b.js("localStorage.setItem('strelnice-settings', JSON.stringify(arguments[0]))", options)
+                b.reload()
+                b.wait_for("logo")
+                b.mouse("mouseMoved", 600, 300)
+                # Whatever screen stands, a key goes on from it (the menu's: level 5) until
+                # the red screen has come.
+                end = time.monotonic() + 30
+                while not b.js("return window.__death"):
+                    self.assertLess(time.monotonic(), end, "no red screen came")
+                    b.key(" ")
+                    b.key("5")
+                    time.sleep(0.2)
+                low, high = brightest
+                self.assertTrue(low <= b.js("return window.__brightest") <= high,
+                                "%s thousandths of the screen in one bright colour" % b.js("return window.__brightest"))
+                b.close()
+                self.b = None
 
     def test_a_screenshot_is_the_picture_as_a_download(self):
         b = self.b = web.Browser(game=web.MAN_FIRST)

@@ -16,10 +16,10 @@ mergeInto(LibraryManager.library, {
     d.port = channel.port2;
     d.nudge = function() { if (d.wake) d.wake(); };
     // The page's leaving and coming back end a wait, for the pause when away.
-    d.hadFocus = false;
+    d.hadFocus = document.hasFocus();
     document.addEventListener('visibilitychange', d.nudge);
     window.addEventListener('blur', d.nudge);
-    window.addEventListener('focus', d.nudge);
+    window.addEventListener('focus', function() { d.hadFocus = true; d.nudge(); });
 
     function place(e) {
       var r = canvas.getBoundingClientRect();
