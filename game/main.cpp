@@ -10,6 +10,7 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "game/settings.h"
 #include "game/texts.h"
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
@@ -18,7 +19,6 @@
 
 #ifndef __EMSCRIPTEN__
 #include "game/result.h"
-#include "game/settings.h"
 #include "platform/devices/replay/replay_device.h"
 #include "platform/journal.h"
 #include "platform/journal_file.h"
@@ -144,8 +144,16 @@ int main(int argc, char** argv) {
     JournalTap tap(*host);
     set_device(&tap);
 #else
-    (void)argc;
-    (void)argv;
+    // The page's settings line, given as the desktop's options; the page gives only those
+    // it knows, so a refusal here is the page's fault, said in its console.
+    Settings settings;
+    std::string error;
+    if (parse_command_line(argc, argv, settings, error) == CommandLine::REFUSED)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    game.english = settings.english;
+    game.fewer_flashes = settings.fewer_flashes;
+    display.pause_when_away = settings.pause_when_away;
+    display.paused_text = screen_texts().paused;
     take_over_process_signals();
     install_console();
     machine_power_on();

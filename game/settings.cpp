@@ -3,10 +3,13 @@
 // told apart with its own number.
 #include "game/settings.h"
 
+// The page in the browser has no settings file, only the options the page gives it.
+#ifndef __EMSCRIPTEN__
 #include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,6 +70,7 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+#ifndef __EMSCRIPTEN__
 std::string shown_name(std::string_view name) {
     std::string out;
     for (char ch : name) {
@@ -75,6 +79,7 @@ std::string shown_name(std::string_view name) {
     }
     return out;
 }
+#endif
 
 bool parse_scale(std::string_view value, int& scale) {
     if (value.size() != 1 || value[0] < '1' || value[0] > '8') return false;
@@ -82,6 +87,7 @@ bool parse_scale(std::string_view value, int& scale) {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__
 bool same_word(std::string_view a, const char* b) {
     return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
@@ -163,8 +169,11 @@ std::string apply_line(std::string_view line, Settings& settings) {
     if (!read.found) return {};  // blank or a comment
     return apply_setting(read.key, read.value, settings);
 }
+#endif
 
 }  // namespace
+
+#ifndef __EMSCRIPTEN__
 
 void parse_settings_text(std::string_view text, const std::string& file_name, Settings& settings,
                          SettingsMessages& messages) {
@@ -236,6 +245,8 @@ std::string read_settings_file(const std::string& path, SettingsMessages& messag
     }
     return text;
 }
+
+#endif
 
 CommandLine parse_command_line(int argc, const char* const* argv, Settings& settings,
                                std::string& error) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/devices/host_device.h"
 #include "platform/devices/pc_keys.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/font8x8.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shared_lock.h"
@@ -26,6 +28,7 @@ extern "C" {
 void js_install();
 int js_time_of_day_cs();
 int js_pointer_present();
+int js_away();
 void js_wait(double deadline_ms, int exact);
 void js_present(const uint8_t* rgba, int x, int y, int w, int h);
 int js_mount_game_dir();
@@ -38,6 +41,12 @@ void js_tabs_unlock(const char* name);
 namespace {
 
 constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
+
+// The band that says the game is paused, as the desktop window draws it: across the
+// middle, its text at size 2.
+constexpr int PAUSE_BAND_Y = 228;
+constexpr int PAUSE_BAND_H = 24;
+constexpr int PAUSE_GLYPH = 16;
 
 class CanvasDevice;
 CanvasDevice* g_canvas = nullptr;
@@ -63,7 +72,8 @@ uint32_t canvas_pixel(uint32_t rgb) {
 
 class CanvasDevice : public Device {
    public:
-    CanvasDevice() : rgba_(SCREEN_PIXELS, canvas_pixel(0)) {
+    explicit CanvasDevice(const DisplaySettings& display)
+        : rgba_(SCREEN_PIXELS, canvas_pixel(0)), display_(display) {
         g_canvas = this;
         js_install();
         pointer_ = js_pointer_present() != 0;
@@ -83,15 +93,19 @@ class CanvasDevice : public Device {
 
     bool start_graphics() override { return true; }
 
-    // emscripten's CLOCK_MONOTONIC is performance.now(), as the page's waits count it.
+    // emscripten's CLOCK_MONOTONIC is performance.now(), as the page's waits count it; the
+    // game's clock leaves out the time the page was away.
     uint64_t now_us() override {
-        last_now_us_ = std::max(last_now_us_, host_now_us());
+        last_now_us_ = std::max(last_now_us_, host_now_us() - away_us_);
         return last_now_us_;
     }
 
     uint32_t time_of_day_cs() override { return static_cast<uint32_t>(js_time_of_day_cs()); }
 
-    bool poll(DeviceEvent& ev) override { return queue_.pop(ev); }
+    bool poll(DeviceEvent& ev) override {
+        hold_if_away();
+        return queue_.pop(ev);
+    }
 
     void wait(uint64_t deadline_us) override { suspend(deadline_us, true); }
 
@@ -101,8 +115,10 @@ class CanvasDevice : public Device {
     // timer wakes the program meanwhile, so a screen that waits for the player costs
     // nothing.
     void wait_for_input(uint64_t /*deadline_us*/) override {
+        hold_if_away();
         if (!queue_.empty()) return;
         js_wait(std::numeric_limits<double>::infinity(), 0);
+        hold_if_away();
     }
 
     bool present(const uint32_t* rgb, const Rect* rects, int count) override {
@@ -161,13 +177,87 @@ class CanvasDevice : public Device {
     }
 
    private:
+    // The page's leaving wakes the wait (canvas.js), which is then held and goes on with
+    // what was left of it.
     void suspend(uint64_t deadline_us, bool exact) {
-        if (!queue_.empty()) return;
-        if (now_us() >= deadline_us) return;
-        js_wait(static_cast<double>(deadline_us) / 1000.0, exact ? 1 : 0);
+        for (;;) {
+            hold_if_away();
+            if (!queue_.empty()) return;
+            if (now_us() >= deadline_us) return;
+            js_wait(static_cast<double>(deadline_us + away_us_) / 1000.0, exact ? 1 : 0);
+            if (!display_.pause_when_away || js_away() == 0) return;
+        }
+    }
+
+    // With the pause when away, while the page is hidden or without the focus it has had,
+    // the game's clock stands still and its input is let go: only where the pointer and
+    // the buttons are when the player is back is kept.
+    void hold_if_away() {
+        if (!display_.pause_when_away || js_away() == 0) return;
+        const uint64_t from = host_now_us();
+        show_pause_band(true);
+        DeviceEvent last_pointer{};
+        DeviceEvent last_buttons{};
+        bool pointer_moved = false;
+        bool buttons_changed = false;
+        for (;;) {
+            DeviceEvent ev;
+            while (queue_.pop(ev)) {
+                if (ev.type == DeviceEvent::Type::POINTER) {
+                    last_pointer = ev;
+                    pointer_moved = true;
+                }
+                if (ev.type == DeviceEvent::Type::BUTTONS) {
+                    last_buttons = ev;
+                    buttons_changed = true;
+                }
+            }
+            if (js_away() == 0) break;
+            js_wait(std::numeric_limits<double>::infinity(), 0);
+        }
+        if (pointer_moved) queue_.push(last_pointer);
+        if (buttons_changed) queue_.push(last_buttons);
+        show_pause_band(false);
+        away_us_ += host_now_us() - from;
+    }
+
+    // The band with the paused text in the status line's white on black over the picture
+    // shown, or the picture shown again.
+    void show_pause_band(bool on) {
+        const size_t band_at = static_cast<size_t>(PAUSE_BAND_Y) * SCREEN_W;
+        const size_t band_pixels = static_cast<size_t>(PAUSE_BAND_H) * SCREEN_W;
+        const auto band_begin = rgba_.begin() + static_cast<std::ptrdiff_t>(band_at);
+        if (!on) {
+            std::copy(under_band_.begin(), under_band_.end(), band_begin);
+        } else {
+            under_band_.assign(band_begin, band_begin + static_cast<std::ptrdiff_t>(band_pixels));
+            std::fill_n(band_begin, band_pixels, canvas_pixel(PC_PALETTE[0]));
+            const int len = static_cast<int>(std::strlen(display_.paused_text));
+            const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
+            const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
+            for (int i = 0; i < len; ++i) {
+                const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
+                for (int y = 0; y < PAUSE_GLYPH; ++y) {
+                    for (int x = 0; x < PAUSE_GLYPH; ++x) {
+                        const int px = x0 + i * PAUSE_GLYPH + x;
+                        if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
+                            continue;
+                        rgba_[static_cast<size_t>(y0 + y) * SCREEN_W + static_cast<size_t>(px)] =
+                            canvas_pixel(PC_PALETTE[15]);
+                    }
+                }
+            }
+        }
+        js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), 0, PAUSE_BAND_Y, SCREEN_W,
+                   PAUSE_BAND_H);
     }
 
     std::vector<uint32_t> rgba_;
+    DisplaySettings display_;
+    // The picture under the paused band, while it is shown.
+    std::vector<uint32_t> under_band_;
+    // How long the page has been away, with the pause when away.
+    uint64_t away_us_ = 0;
     TabsLock tabs_lock_;
     EventQueue queue_;
     uint64_t last_now_us_ = 0;
@@ -197,6 +287,6 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repea
 void take_over_process_signals() {}
 
 // The page sizes and shows its picture itself.
-std::unique_ptr<Device> open_host_device(const DisplaySettings&) {
-    return std::make_unique<CanvasDevice>();
+std::unique_ptr<Device> open_host_device(const DisplaySettings& display) {
+    return std::make_unique<CanvasDevice>(display);
 }

@@ -15,6 +15,11 @@ mergeInto(LibraryManager.library, {
     channel.port1.onmessage = function() { if (d.tick) d.tick(); };
     d.port = channel.port2;
     d.nudge = function() { if (d.wake) d.wake(); };
+    // The page's leaving and coming back end a wait, for the pause when away.
+    d.hadFocus = document.hasFocus();
+    document.addEventListener('visibilitychange', d.nudge);
+    window.addEventListener('blur', d.nudge);
+    window.addEventListener('focus', function() { d.hadFocus = true; d.nudge(); });
 
     function place(e) {
       var r = canvas.getBoundingClientRect();
@@ -156,6 +161,16 @@ mergeInto(LibraryManager.library, {
       Module._web_key(usage(code), 0, layoutChar(key), 0);
       d.nudge();
     };
+  },
+
+  // Whether the page is away: hidden, or without the focus it has had (a page that never
+  // had it, as a headless browser's, is not away).
+  js_away__sig: 'i',
+  js_away: function() {
+    var d = Module.dev;
+    var focused = document.hasFocus();
+    if (focused) d.hadFocus = true;
+    return document.hidden || (d.hadFocus && !focused) ? 1 : 0;
   },
 
   js_time_of_day_cs__sig: 'i',
