@@ -7,7 +7,8 @@
 function(strelnice_web_program target output_dir source)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "PAGE" "")
   add_executable(${target} ${source})
-  target_link_libraries(${target} PRIVATE strelnice_game strelnice_web)
+  target_link_libraries(${target} PRIVATE strelnice_game strelnice_web strelnice_replay strelnice_journal_file)
+  target_compile_definitions(${target} PRIVATE STRELNICE_VERSION="${PROJECT_VERSION}")
   set_target_properties(${target} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${output_dir})
   set(logo ${PROJECT_SOURCE_DIR}/data/logo.dat)
   target_link_options(${target} PRIVATE

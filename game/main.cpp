@@ -10,18 +10,16 @@
 
 #include "game/flow.h"
 #include "game/game_state.h"
+#include "game/result.h"
 #include "game/settings.h"
 #include "game/texts.h"
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
-#include "platform/machine/device.h"
-#include "platform/machine/power_on.h"
-
-#ifndef __EMSCRIPTEN__
-#include "game/result.h"
 #include "platform/devices/replay/replay_device.h"
 #include "platform/journal.h"
 #include "platform/journal_file.h"
+#include "platform/machine/device.h"
+#include "platform/machine/power_on.h"
 
 namespace {
 
@@ -61,6 +59,32 @@ void leave_replay_dir(int /*status*/) {
     g_replay_dir.clear();
 }
 
+// The replay on the device given, to its end: the journal's answers, at their moments when
+// there is a host to show them, else at full speed.
+[[noreturn]] void play_replay(const Journal& j, Device* host) {
+    enter_replay_dir();
+    journal_replay(j);
+    set_journal_end_hook(end_replay);
+    ReplayDevice replay(host);
+    replay.next_event = journal_replay_event;
+    replay.event_due = journal_next_event_us;
+    replay.answer_due = journal_next_answer_us;
+    replay.on_halt = leave_replay_dir;
+    set_device(&replay);
+    replay_program();
+}
+
+// A game played, its journal kept by its end.
+void play_game(Device& host) {
+    journal_record_games();
+    set_journal_end_hook(keep_game);
+    // The game's journal learns when the machine takes in the pointer.
+    JournalTap tap(host);
+    set_device(&tap);
+    main_program();
+}
+
+#ifndef __EMSCRIPTEN__
 // The replay file, read before anything is shown; one that cannot be played ends the
 // program with its line and status 2.
 Journal read_replay_or_end(const std::string& path) {
@@ -97,8 +121,9 @@ Settings start_settings(int argc, char** argv) {
     return settings;
 }
 
-}  // namespace
 #endif
+
+}  // namespace
 
 // Start-up in its order: the player's settings, the process's signals, the console hooked
 // into the machine core, the machine at power-on, then the device it is shown on. A replay
@@ -115,34 +140,21 @@ int main(int argc, char** argv) {
     display.paused_text = screen_texts().paused;
     if (settings.replay != Settings::Replay::NONE) {
         const Journal j = read_replay_or_end(settings.replay_file);
-        enter_replay_dir();
         take_over_process_signals();
         install_console();
         machine_power_on();
-        journal_replay(j);
-        set_journal_end_hook(end_replay);
         std::unique_ptr<Device> host;
         if (settings.replay == Settings::Replay::WINDOW) {
             display.title = "Strelnice - replay (+/- pace, q ends)";
             host = open_host_device(display);
         }
-        ReplayDevice replay(host.get());
-        replay.next_event = journal_replay_event;
-        replay.event_due = journal_next_event_us;
-        replay.answer_due = journal_next_answer_us;
-        replay.on_halt = leave_replay_dir;
-        set_device(&replay);
-        replay_program();
+        play_replay(j, host.get());
     }
-    journal_record_games();
-    set_journal_end_hook(keep_game);
     take_over_process_signals();
     install_console();
     machine_power_on();
     auto host = open_host_device(display);
-    // The game's journal learns when the machine takes in the pointer.
-    JournalTap tap(*host);
-    set_device(&tap);
+    play_game(*host);
 #else
     // The page's settings line, given as the desktop's options; the page gives only those
     // it knows, so a refusal here is the page's fault, said in its console.
@@ -157,8 +169,19 @@ int main(int argc, char** argv) {
     take_over_process_signals();
     install_console();
     machine_power_on();
+    // The canvas first: it loads the game directory, where record.rep is.
     auto host = open_host_device(display);
-    set_device(host.get());
+    // The page starts a replay as `--replay FILE` (Module.arguments); the refusal of a
+    // file it cannot play is the program's one line and its end, on the page.
+    if (settings.replay != Settings::Replay::NONE) {
+        Journal j;
+        std::string why;
+        if (!read_replay_file(settings.replay_file.c_str(), j, why)) {
+            std::printf("strelnice: %s %s\n", settings.replay_file.c_str(), why.c_str());
+            host->halt(2);
+        }
+        play_replay(j, host.get());
+    }
+    play_game(*host);
 #endif
-    main_program();
 }

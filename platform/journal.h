@@ -113,6 +113,8 @@ class JournalTap : public Device {
     bool poll(DeviceEvent& ev) override;
     void wait(uint64_t deadline_us) override { inner_.wait(deadline_us); }
     void wait_coarse(uint64_t deadline_us) override { inner_.wait_coarse(deadline_us); }
+    // The host's own sleep until input (the page's has no timer), never a timed wait.
+    void wait_for_input(uint64_t deadline_us) override { inner_.wait_for_input(deadline_us); }
     bool present(const uint32_t* rgb, const Rect* rects, int count) override {
         return inner_.present(rgb, rects, count);
     }

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
 #include <zlib.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -40,10 +42,23 @@ void put_u32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+#ifndef __EMSCRIPTEN__
 uint32_t crc_of(std::string_view bytes) {
     return static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
+#else
+// The page has no zlib: the same CRC-32 (reflected 0xEDB88320), bit by bit; a replay is a
+// few kilobytes, read once. The browser tests play the desktop's files with it.
+uint32_t crc_of(std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+#endif
 
 std::string hex_of(std::string_view s) {
     static constexpr char DIGITS[] = "0123456789abcdef";

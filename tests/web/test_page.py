@@ -22,8 +22,9 @@ class PageTest(web.PageCase):
         self.assertEqual(b.wait_ended(), 0)
         self.assertEqual(b.stored("score.dat"), "0")
         # The scratch file never reaches the store; the record's lock file stays beside it,
-        # as on the desktop.
-        self.assertEqual(b.stored_names(), ["logo.dat", "score.dat", "score.dat.lock"])
+        # as on the desktop, and so does the game just played.
+        self.assertEqual(b.stored_names(),
+                         ["last.rep", "logo.dat", "score.dat", "score.dat.lock"])
         b.reload()
         b.wait_for("logo")
         self.assertEqual(b.stored("score.dat"), "0")

@@ -255,7 +255,7 @@ mergeInto(LibraryManager.library, {
   // blocked) it is a directory in memory for this visit, and so it is where the browser
   // refuses the tabs' shared lock: a copy kept without it could replace another tab's
   // record. Returns whether the record will be kept.
-  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify', '$TabsLocks'],
+  js_mount_game_dir__deps: ['$FS', '$GameDir', '$Asyncify', '$TabsLocks', '$PageReplays'],
   js_mount_game_dir__sig: 'i',
   js_mount_game_dir: function() {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -267,11 +267,36 @@ mergeInto(LibraryManager.library, {
           if (!kept) GameDir.forget();
           FS.chdir(dir);
           if (!FS.analyzePath('logo.dat').exists) FS.writeFile('logo.dat', FS.readFile('/shipped/logo.dat'));
+          PageReplays.install(dir);
           if (Module.onStorage) Module.onStorage(kept);
           wakeUp(kept ? 1 : 0);
         });
       });
     });
+  },
+
+  // Replays. A file the page was given to play (Module.replayFile, {name, bytes}) is put
+  // at /replays/NAME for the program's `--replay` (Module.arguments); and the page reads
+  // the game directory's kept games with Module.gameFile(name): {bytes, mtime} or null.
+  $PageReplays__deps: ['$FS'],
+  $PageReplays: {
+    install: function(dir) {
+      var given = Module.replayFile;
+      if (given) {
+        FS.mkdirTree('/replays');
+        FS.writeFile('/replays/' + given.name, given.bytes);
+      }
+      Module.gameFile = function(name) {
+        var path = dir + '/' + name;
+        try {
+          var st = FS.stat(path);
+          if (!FS.isFile(st.mode)) return null;
+          return {bytes: FS.readFile(path), mtime: st.mtime};
+        } catch (e) {
+          return null;
+        }
+      };
+    },
   },
 
   // The tabs' shared lock (Web Locks): absent (a lone copy that keeps its record),

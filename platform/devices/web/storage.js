@@ -229,6 +229,8 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) {
       GameDir.store(function(err) {
         if (err && Module.onStoreRefused) Module.onStoreRefused(err);
+        // The page offers what was just kept (a game's replay).
+        if (!err && Module.onStored) Module.onStored();
         wakeUp(err ? {{{ cDefine('EIO') }}} : 0);
       });
     });

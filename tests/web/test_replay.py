@@ -1,0 +1,135 @@
+"""Replays on the page: the game just played kept in the site's storage and offered as a
+file, the record's game watched on the canvas, and a replay file from the disk played
+there; the desktop program (build/main, as ./check builds it) judges the same files, so a
+file plays alike on both."""
+import base64
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+
+import browser as web
+
+REPLAYS = os.path.join(web.ROOT, "tests", "replays")
+DESKTOP = os.path.join(web.ROOT, "build", "main", "game", "strelnice")
+
+# The link's file, as the browser would save it.
+LINK_BYTES = r"""
+var done = arguments[0];
+fetch(document.getElementById("last-game").href).then(function(r) { return r.arrayBuffer(); }).then(function(b) {
+  var bytes = new Uint8Array(b), text = "";
+  for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+  done(btoa(text));
+}, function(e) { done("failed: " + e); });
+"""
+
+
+def desktop(path):
+    """What --verify-replay says of the file: its status and its one line."""
+    r = subprocess.run([DESKTOP, "--verify-replay", path], capture_output=True, text=True, timeout=60)
+    return r.returncode, (r.stdout + r.stderr).strip()
+
+
+@unittest.skipUnless(os.access(DESKTOP, os.X_OK), "the desktop program is not built in build/main")
+class ReplayTest(web.PageCase):
+    def start(self, game=web.SHORT_GAME):
+        self.b = web.Browser(game=game)
+        self.b.open(self.server.url)
+        return self.b
+
+    def watch_file(self, path):
+        """The file chosen in the page's chooser; returns the restarted replay's status and
+        its lines."""
+        self.b.driver.find_element(By.ID, "replay-file").send_keys(path)
+        return self.replay_end()
+
+    def replay_end(self, timeout=180):
+        end = time.monotonic() + timeout
+        while self.b.js("return document.body.dataset.replay") != "yes":
+            if time.monotonic() > end:
+                raise AssertionError("the page did not restart for the replay")
+            time.sleep(0.02)
+        status = self.b.wait_ended(timeout)
+        return status, self.b.console_panel().strip()
+
+    def visible(self, element_id):
+        return self.b.js("return !document.getElementById(arguments[0]).hidden", element_id)
+
+    def test_the_desktops_replays_end_on_the_page_as_on_the_desktop(self):
+        b = self.start()
+        b.wait_for("logo")
+        for name in sorted(n for n in os.listdir(REPLAYS) if n.endswith(".rep")):
+            with self.subTest(name=name):
+                path = os.path.join(REPLAYS, name)
+                self.assertEqual(self.watch_file(path), desktop(path))
+        # A replay never writes the player's record or games.
+        self.assertNotIn("score.dat", b.stored_names())
+        self.assertNotIn("last.rep", b.stored_names())
+
+    def test_a_file_that_cannot_be_played_ends_with_the_programs_refusal(self):
+        with open(os.path.join(REPLAYS, "level1_new_record.rep"), "rb") as f:
+            good = f.read()
+        flipped = bytearray(good)
+        flipped[len(good) // 2] ^= 0x10
+        cases = {"empty": b"", "truncated": good[:-9], "flipped": bytes(flipped),
+                 "not_a_replay": b"level 1\n42\n"}
+        b = self.start()
+        b.wait_for("logo")
+        with tempfile.TemporaryDirectory() as folder:
+            for case, content in cases.items():
+                with self.subTest(case=case):
+                    path = os.path.join(folder, case + ".rep")
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    status, line = self.watch_file(path)
+                    want_status, want_line = desktop(path)
+                    self.assertEqual(want_status, 2)
+                    self.assertEqual(status, 2)
+                    # The same words after the file's name, which is the page's own place.
+                    self.assertEqual(line, "strelnice: /replays/%s.rep%s" % (case, want_line[len("strelnice: " + path):]))
+                    self.assertNotIn("\n", line)
+
+    def test_a_record_game_is_kept_offered_and_plays_alike_on_the_desktop_and_the_page(self):
+        # A man shot at level 4: 13 points, a new record over none.
+        b = self.start(game=web.MAN_FIRST)
+        b.to_menu()
+        self.assertFalse(self.visible("last-game"))
+        self.assertFalse(self.visible("watch-record"))
+        b.key("4")
+        b.wait_for(("playing", "death"))
+        web.play_to_result(b, web.shoot)
+        b.key(" ")
+        b.wait_for("end")
+        b.key(" ")
+        self.assertEqual(b.wait_ended(), 0)
+        self.assertEqual(b.stored("score.dat"), "13")
+        names = b.stored_names()
+        self.assertIn("last.rep", names)
+        self.assertIn("record.rep", names)
+        last = b.stored("last.rep").encode("latin-1")
+        self.assertEqual(b.stored("record.rep").encode("latin-1"), last)
+        # The last game offered under its time, the very bytes kept.
+        self.assertTrue(self.visible("last-game"))
+        self.assertRegex(b.js("return document.getElementById('last-game').download"),
+                         r"^strelnice-\d{8}-\d{6}\.rep$")
+        self.assertEqual(base64.b64decode(b.driver.execute_async_script(LINK_BYTES)), last)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "page.rep")
+            with open(path, "wb") as f:
+                f.write(last)
+            self.assertEqual(desktop(path), (0, "level 4: 13 points, a new record over 0"))
+        # The record's game on the canvas, from the button.
+        self.assertTrue(self.visible("watch-record"))
+        b.driver.find_element(By.ID, "watch-record").click()
+        self.assertEqual(self.replay_end(), (0, "level 4: 13 points, a new record over 0"))
+        self.assertEqual(b.stored("score.dat"), "13")
+        self.assertEqual(b.stored("last.rep").encode("latin-1"), last)
+        self.assertTrue(re.match(r"^strelnice-replay 1 ", last.decode("latin-1")))
+
+
+if __name__ == "__main__":
+    unittest.main()
