@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/devices/host_device.h"
+#include "platform/devices/pause_band.h"
 #include "platform/devices/sdl/letterbox.h"
 #include "platform/devices/sdl/precise_wait.h"
 #include "platform/devices/sdl/screenshot.h"
@@ -22,7 +23,6 @@
 #include "platform/devices/sdl/solid_areas.h"
 #include "platform/devices/sdl/time_of_day.h"
 #include "platform/machine/compose.h"
-#include "platform/machine/font8x8.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/intake.h"
 #include "platform/machine/machine.h"
@@ -45,10 +45,6 @@ constexpr uint64_t PAD_LOOK_US = 5'000;
 // SDL's pads are started in the first wait at least this long after the first frame:
 // their start costs milliseconds that the start of the program need not wait for.
 constexpr uint64_t PADS_START_ROOM_US = 30'000;
-// The band that says the game is paused: across the middle, its text at size 2.
-constexpr int PAUSE_BAND_Y = 228;
-constexpr int PAUSE_BAND_H = 24;
-constexpr int PAUSE_GLYPH = 16;
 
 // SDL falls back to invisible drivers when no window system is reachable; they show
 // nothing and have no pointer, so they count only when asked for by name. SDL takes the
@@ -304,33 +300,15 @@ class WindowDevice : public Device, private EventWindow {
     void show_pause_band(bool on) {
         const uint32_t* frame = frame_given_to_device();
         if (frame == nullptr || surface_ == nullptr) return;
-        const Rect band{0, PAUSE_BAND_Y, SCREEN_W, PAUSE_BAND_H};
         update_rects_.clear();
         if (!on) {
             paused_frame_ = std::vector<uint32_t>();
-            paint(frame, &band, 1);
+            paint(frame, &PAUSE_BAND, 1);
             return;
         }
         paused_frame_.assign(frame, frame + SCREEN_PIXELS);
-        const size_t band_at = static_cast<size_t>(PAUSE_BAND_Y) * SCREEN_W;
-        std::fill_n(paused_frame_.begin() + static_cast<std::ptrdiff_t>(band_at),
-                    static_cast<size_t>(PAUSE_BAND_H) * SCREEN_W, PC_PALETTE[0]);
-        const int len = static_cast<int>(std::strlen(display_.paused_text));
-        const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
-        const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
-        for (int i = 0; i < len; ++i) {
-            const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
-            for (int y = 0; y < PAUSE_GLYPH; ++y) {
-                for (int x = 0; x < PAUSE_GLYPH; ++x) {
-                    const int px = x0 + i * PAUSE_GLYPH + x;
-                    if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
-                        continue;
-                    paused_frame_[static_cast<size_t>(y0 + y) * SCREEN_W +
-                                  static_cast<size_t>(px)] = PC_PALETTE[15];
-                }
-            }
-        }
-        paint(paused_frame_.data(), &band, 1);
+        draw_pause_band(paused_frame_.data(), display_.paused_text, PC_PALETTE[0], PC_PALETTE[15]);
+        paint(paused_frame_.data(), &PAUSE_BAND, 1);
     }
 
     void open() {

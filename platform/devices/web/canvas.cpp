@@ -9,15 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "platform/devices/event_queue.h"
 #include "platform/devices/host_device.h"
+#include "platform/devices/pause_band.h"
 #include "platform/devices/pc_keys.h"
 #include "platform/machine/compose.h"
-#include "platform/machine/font8x8.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shared_lock.h"
@@ -41,12 +40,6 @@ void js_tabs_unlock(const char* name);
 namespace {
 
 constexpr int SCREEN_PIXELS = SCREEN_W * SCREEN_H;
-
-// The band that says the game is paused, as the desktop window draws it: across the
-// middle, its text at size 2.
-constexpr int PAUSE_BAND_Y = 228;
-constexpr int PAUSE_BAND_H = 24;
-constexpr int PAUSE_GLYPH = 16;
 
 class CanvasDevice;
 CanvasDevice* g_canvas = nullptr;
@@ -231,22 +224,8 @@ class CanvasDevice : public Device {
             std::copy(under_band_.begin(), under_band_.end(), band_begin);
         } else {
             under_band_.assign(band_begin, band_begin + static_cast<std::ptrdiff_t>(band_pixels));
-            std::fill_n(band_begin, band_pixels, canvas_pixel(PC_PALETTE[0]));
-            const int len = static_cast<int>(std::strlen(display_.paused_text));
-            const int x0 = (SCREEN_W - len * PAUSE_GLYPH) / 2;
-            const int y0 = PAUSE_BAND_Y + (PAUSE_BAND_H - PAUSE_GLYPH) / 2;
-            for (int i = 0; i < len; ++i) {
-                const uint8_t* glyph = FONT_8X8[static_cast<uint8_t>(display_.paused_text[i])];
-                for (int y = 0; y < PAUSE_GLYPH; ++y) {
-                    for (int x = 0; x < PAUSE_GLYPH; ++x) {
-                        const int px = x0 + i * PAUSE_GLYPH + x;
-                        if (px < 0 || px >= SCREEN_W || (glyph[y / 2] & (0x80 >> (x / 2))) == 0)
-                            continue;
-                        rgba_[static_cast<size_t>(y0 + y) * SCREEN_W + static_cast<size_t>(px)] =
-                            canvas_pixel(PC_PALETTE[15]);
-                    }
-                }
-            }
+            draw_pause_band(rgba_.data(), display_.paused_text, canvas_pixel(PC_PALETTE[0]),
+                            canvas_pixel(PC_PALETTE[15]));
         }
         js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), 0, PAUSE_BAND_Y, SCREEN_W,
                    PAUSE_BAND_H);
