@@ -1,11 +1,7 @@
 // The executable: the game on whichever host device the build links (host_device.h).
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "game/flow.h"
@@ -16,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/devices/host_device.h"
 #include "platform/devices/replay/replay_device.h"
+#include "platform/host_files.h"
 #include "platform/journal.h"
 #include "platform/journal_file.h"
 #include "platform/machine/device.h"
@@ -41,21 +38,17 @@ void end_replay(const Journal& j, bool /*wrote_record*/) {
 std::string g_replay_dir;
 
 void enter_replay_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/strelnice-replay-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    int error = 0;
+    if (!enter_run_dir("strelnice-replay", g_replay_dir, error)) {
         std::fprintf(stderr, "strelnice: no directory for the replay's run (%s)\n",
-                     std::strerror(errno));
+                     std::strerror(error));
         std::exit(2);
     }
-    g_replay_dir = pattern;
 }
 
 void leave_replay_dir(int /*status*/) {
     if (g_replay_dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(g_replay_dir, ec);
+    remove_run_dir(g_replay_dir);
     g_replay_dir.clear();
 }
 

@@ -5,13 +5,11 @@
 
 // The page in the browser has no settings file, only the options the page gives it.
 #ifndef __EMSCRIPTEN__
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/host_files.h"
 #endif
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -194,56 +192,35 @@ void parse_settings_text(std::string_view text, const std::string& file_name, Se
 }
 
 std::string settings_file_path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::string(config) + "/strelnice/strelnice.conf";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.config/strelnice/strelnice.conf";
-    return {};
+    return config_file_path("strelnice/strelnice.conf");
 }
 
 std::string read_settings_file(const std::string& path, SettingsMessages& messages) {
     const std::string name = PROGRAM + shown_name(path) + ": ";
     if (path.empty()) return {};
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            messages.push_back(name + "cannot be read (" + std::strerror(errno) +
+    SmallFile file = read_small_file(path, SETTINGS_FILE_LIMIT);
+    switch (file.result) {
+        case SmallFile::Result::MISSING:
+        case SmallFile::Result::READ:
+            break;
+        case SmallFile::Result::UNREADABLE:
+            messages.push_back(name + "cannot be read (" + std::strerror(file.error) +
                                "); every setting stays at its default");
-        return {};
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        messages.push_back(name + "is not a regular file; every setting stays at its default");
-        return {};
-    }
-    std::string text(SETTINGS_FILE_LIMIT + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd, &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            messages.push_back(name + "cannot be read (" + std::strerror(error) +
-                               "); every setting stays at its default");
-            return {};
+            break;
+        case SmallFile::Result::NOT_REGULAR:
+            messages.push_back(name + "is not a regular file; every setting stays at its default");
+            break;
+        case SmallFile::Result::TOO_LARGE: {
+            // Only whole lines count: the one cut at the limit is left out with the rest.
+            const size_t last_end = file.text.rfind('\n');
+            file.text.resize(last_end == std::string::npos ? 0 : last_end + 1);
+            messages.push_back(name + "is larger than " +
+                               std::to_string(SETTINGS_FILE_LIMIT / 1024) +
+                               " kB; only its first lines are read");
+            break;
         }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
     }
-    close(fd);
-    text.resize(got);
-    if (got > SETTINGS_FILE_LIMIT) {
-        // Only whole lines count: the one cut at the limit is left out with the rest.
-        const size_t last_end = text.rfind('\n', SETTINGS_FILE_LIMIT - 1);
-        text.resize(last_end == std::string::npos ? 0 : last_end + 1);
-        messages.push_back(name + "is larger than " + std::to_string(SETTINGS_FILE_LIMIT / 1024) +
-                           " kB; only its first lines are read");
-    }
-    return text;
+    return file.text;
 }
 
 #endif
