@@ -47,6 +47,9 @@ void bench_cursor(const WindowLayout& l);
 // wait.cpp: the CPU share of a wait for a key.
 void bench_wait(const WindowLayout& l);
 
+// screenshot.cpp: from the screenshot key to the line naming the file written.
+void bench_screenshot(Display* dpy);
+
 // games.cpp: whole games at levels 1 and 5 and scales 1x, 2x and 4x.
 void bench_games(Display* dpy, WindowLayout& l);
 

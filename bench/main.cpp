@@ -107,6 +107,7 @@ int main() {
     if (wanted("delays")) bench_delays();
     if (wanted("cursor")) bench_cursor(l);
     if (wanted("wait")) bench_wait(l);
+    if (wanted("screenshot")) bench_screenshot(dpy);
     if (wanted("games")) bench_games(dpy, l);
     XCloseDisplay(dpy);
     std::fflush(stdout);
