@@ -1,9 +1,9 @@
 // The browser device: the emulated PC's monitor, keyboard and mouse on the page's canvas,
-// and the browser's game pads, for the program compiled to WebAssembly. The program runs on the
-// page's only thread, so every wait suspends it (ASYNCIFY) and gives the browser its turn: that is
-// when input events come in, and an event that comes ends the wait at once. The game directory is
-// the browser's persistent storage, loaded before the program starts; the record's
-// fsync writes it back (storage.js).
+// and the browser's game pads, for the program compiled to WebAssembly. The program runs
+// on the page's only thread, so every wait suspends it (ASYNCIFY) and gives the browser
+// its turn: that is when input events come in, and an event that comes ends the wait at
+// once. The game directory is the browser's persistent storage, loaded before the program
+// starts; the record's fsync writes it back (storage.js).
 #include <emscripten.h>
 
 #include <algorithm>
