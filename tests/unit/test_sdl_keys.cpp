@@ -3,7 +3,6 @@
 
 #include "platform/devices/pc_keys.h"
 #include "platform/devices/sdl/sdl_keys.h"
-#include "platform/devices/sdl/sdl_pad.h"
 
 namespace {
 
@@ -118,26 +117,6 @@ TEST(SdlKeys, ScreenshotKeyIsF12Alone) {
         EXPECT_EQ(is_screenshot_key(describe_key(k, nullptr)), c.screenshot)
             << SDL_GetScancodeName(c.scancode) << " mod " << c.mod;
     }
-}
-
-// The stick's rule: nothing in the dead zone, a full stroke crosses the screen in a
-// second, growing in between, the same either way.
-TEST(PadStick, SpeedGrowsWithTheDeflectionToAScreenASecond) {
-    EXPECT_EQ(stick_speed(0, 640), 0);
-    EXPECT_EQ(stick_speed(7000, 640), 0);
-    EXPECT_EQ(stick_speed(-7000, 640), 0);
-    EXPECT_DOUBLE_EQ(stick_speed(32767, 640), 640);
-    EXPECT_DOUBLE_EQ(stick_speed(-32768, 640), -640);
-    EXPECT_DOUBLE_EQ(stick_speed(32767, 480), 480);
-    double last = 0;
-    for (int v = 8000; v <= 32767; v += 500) {
-        const double s = stick_speed(v, 640);
-        EXPECT_GE(s, last) << v;
-        EXPECT_LE(s, 640) << v;
-        EXPECT_DOUBLE_EQ(stick_speed(-v, 640), -s) << v;
-        last = s;
-    }
-    EXPECT_LT(stick_speed(20000, 640), 320);
 }
 
 }  // namespace

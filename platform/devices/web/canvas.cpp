@@ -1,19 +1,21 @@
 // The browser device: the emulated PC's monitor, keyboard and mouse on the page's canvas,
-// for the program compiled to WebAssembly. The program runs on the page's only thread, so
-// every wait suspends it (ASYNCIFY) and gives the browser its turn: that is when input
-// events come in, and an event that comes ends the wait at once. The game directory is
-// the browser's persistent storage, loaded before the program starts; the record's
-// fsync writes it back (storage.js).
+// and the browser's game pads, for the program compiled to WebAssembly. The program runs
+// on the page's only thread, so every wait suspends it (ASYNCIFY) and gives the browser
+// its turn: that is when input events come in, and an event that comes ends the wait at
+// once. The game directory is the browser's persistent storage, loaded before the program
+// starts; the record's fsync writes it back (storage.js).
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "platform/devices/event_queue.h"
 #include "platform/devices/host_device.h"
+#include "platform/devices/pad_sight.h"
 #include "platform/devices/pause_band.h"
 #include "platform/devices/pc_keys.h"
 #include "platform/machine/compose.h"
@@ -63,7 +65,21 @@ uint32_t canvas_pixel(uint32_t rgb) {
     return 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
 }
 
-class CanvasDevice : public Device {
+// The Gamepad API's standard mapping, button by button, as the pads' sight names them;
+// -1 for one that does nothing (the stick presses, the middle button).
+constexpr int STANDARD_BUTTONS[] = {PAD_A,  PAD_B,    PAD_X,    PAD_Y,     PAD_LB, PAD_RB,
+                                    PAD_LT, PAD_RT,   PAD_BACK, PAD_START, -1,     -1,
+                                    PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT};
+
+uint32_t pad_held(uint32_t standard) {
+    uint32_t held = 0;
+    for (int i = 0; i < static_cast<int>(std::size(STANDARD_BUTTONS)); ++i)
+        if ((standard & (uint32_t{1} << i)) != 0 && STANDARD_BUTTONS[i] >= 0)
+            held |= uint32_t{1} << STANDARD_BUTTONS[i];
+    return held;
+}
+
+class CanvasDevice : public Device, private PadOutput {
    public:
     explicit CanvasDevice(const DisplaySettings& display)
         : rgba_(SCREEN_PIXELS, canvas_pixel(0)), display_(display) {
@@ -149,11 +165,35 @@ class CanvasDevice : public Device {
     void pointer(double x, double y, double w, double h) {
         if (w <= 0 || h <= 0) return;
         // The canvas is the picture, scaled evenly: its area maps onto the screen, clamped.
-        queue_.push_pointer(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1),
-                            std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
+        push_pointer(std::clamp(static_cast<int>(x * SCREEN_W / w), 0, SCREEN_W - 1),
+                     std::clamp(static_cast<int>(y * SCREEN_H / h), 0, SCREEN_H - 1));
     }
 
-    void buttons(uint16_t buttons) { queue_.push_buttons(buttons); }
+    void buttons(uint16_t buttons) {
+        mouse_buttons_ = buttons;
+        push_buttons();
+    }
+
+    // Pad `index`'s state as the page read it: the standard mapping's buttons (bit n for
+    // button n) and its left stick, in the sight's range. `fresh`: the page sees it first.
+    void pad(int index, bool fresh, uint32_t standard, int x, int y) {
+        const uint64_t now = host_now_us();
+        if (fresh) pads_.arrive(index, pad_held(standard));
+        pads_.hold(index, pad_held(standard), now);
+        pads_.stick(index, PAD_STICK_X, x);
+        pads_.stick(index, PAD_STICK_Y, y);
+    }
+
+    void pad_gone(int index) { pads_.leave(index); }
+
+    // The sight moved on for the time since its last step; whether the pads put anything
+    // in the queue since the last call, for the page to wake the program.
+    bool pad_step() {
+        pads_.step(host_now_us(), pointer_x_, pointer_y_);
+        const bool pushed = pad_pushed_;
+        pad_pushed_ = false;
+        return pushed;
+    }
 
     // 0: not the game's; 1: taken; 2: the fullscreen switch, for the page to flip.
     int key(uint16_t usage, uint16_t mods, uint32_t layout_char, bool repeat) {
@@ -170,6 +210,33 @@ class CanvasDevice : public Device {
     }
 
    private:
+    void push_buttons() {
+        queue_.push_buttons(static_cast<uint16_t>(mouse_buttons_ | pad_buttons_));
+    }
+
+    void push_pointer(int x, int y) {
+        pointer_x_ = x;
+        pointer_y_ = y;
+        queue_.push_pointer(x, y);
+    }
+
+    void pad_pointer(int x, int y) override {
+        push_pointer(x, y);
+        pad_pushed_ = true;
+    }
+
+    void pad_buttons(uint16_t buttons) override {
+        pad_buttons_ = buttons;
+        push_buttons();
+        pad_pushed_ = true;
+    }
+
+    void pad_key(char ch) override {
+        PcKey pc;
+        if (translate_char(static_cast<unsigned char>(ch), pc)) queue_.push_key(pc);
+        pad_pushed_ = true;
+    }
+
     // The page's leaving wakes the wait (canvas.js), which is then held and goes on with
     // what was left of it.
     void suspend(uint64_t deadline_us, bool exact) {
@@ -241,6 +308,14 @@ class CanvasDevice : public Device {
     EventQueue queue_;
     uint64_t last_now_us_ = 0;
     bool pointer_ = false;
+    // The mouse's buttons and the pads', pushed as one level; where the pointer was put
+    // last, by either.
+    uint16_t mouse_buttons_ = 0;
+    uint16_t pad_buttons_ = 0;
+    int pointer_x_ = 0;
+    int pointer_y_ = 0;
+    PadSight pads_{*this};
+    bool pad_pushed_ = false;
 };
 
 }  // namespace
@@ -253,6 +328,19 @@ EMSCRIPTEN_KEEPALIVE void web_pointer(double x, double y, double w, double h) {
 
 EMSCRIPTEN_KEEPALIVE void web_buttons(int buttons) {
     if (g_canvas != nullptr) g_canvas->buttons(static_cast<uint16_t>(buttons & 7));
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad(int index, int fresh, int standard_buttons, int x, int y) {
+    if (g_canvas != nullptr)
+        g_canvas->pad(index, fresh != 0, static_cast<uint32_t>(standard_buttons), x, y);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad_gone(int index) {
+    if (g_canvas != nullptr) g_canvas->pad_gone(index);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_pad_step() {
+    return g_canvas != nullptr && g_canvas->pad_step() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repeat) {

@@ -1,9 +1,9 @@
-// The browser device's JavaScript half (canvas.cpp is the C++ half). Module.canvas is the
-// page's canvas; Module.fullscreenElement, when the page gives one, is what goes
-// fullscreen. Input handlers hand their events to canvas.cpp's exports and then end the
-// wait in progress (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock and
-// js_sleep_forever suspend the program: the CMakeLists.txt beside it names them in
-// ASYNCIFY_IMPORTS.
+// The browser device's JavaScript half (canvas.cpp is the C++ half): the canvas, the
+// keyboard, the pointer and the game pads. Module.canvas is the page's canvas;
+// Module.fullscreenElement, when the page gives one, is what goes fullscreen. Input
+// handlers hand their events to canvas.cpp's exports and then end the wait in progress
+// (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock and js_sleep_forever
+// suspend the program: the CMakeLists.txt beside it names them in ASYNCIFY_IMPORTS.
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
@@ -155,6 +155,62 @@ mergeInto(LibraryManager.library, {
       if (taken !== 0 && !e.ctrlKey && !e.metaKey) e.preventDefault();
       d.nudge();
     });
+    // Game pads (the Gamepad API, its standard mapping only): the browser sends no events
+    // for what a pad does, so while one is there its state is read every animation frame,
+    // and the program is woken only where that changed what the PC sees. With no pad
+    // there nothing runs. Buttons go over as bit n for button n, the stick scaled to
+    // -32768..32767, the triggers pressed past half their travel (as on the desktop).
+    var padsSent = {};
+    var padFrame = 0;
+    function padAxis(v) {
+      v = Number(v) || 0;
+      return Math.max(-32768, Math.min(32767, Math.round(v * 32767)));
+    }
+    function padState(p) {
+      var held = 0;
+      for (var i = 0; i < 16 && i < p.buttons.length; i++) {
+        var b = p.buttons[i];
+        var value = typeof b === 'object' ? Number(b.value) || 0 : Number(b) || 0;
+        var on = i === 6 || i === 7 ? value >= 0.5 : typeof b === 'object' ? !!b.pressed : value >= 0.5;
+        if (on) held |= 1 << i;
+      }
+      return [held, padAxis(p.axes[0]), padAxis(p.axes[1])];
+    }
+    function lookAtPads() {
+      padFrame = 0;
+      if (d.ended) return;
+      var found = [];
+      try {
+        found = Array.from(navigator.getGamepads ? navigator.getGamepads() || [] : []);
+      } catch (e) {
+        found = [];
+      }
+      var there = {};
+      found.forEach(function(p) {
+        if (!p || p.connected === false || p.mapping !== 'standard' || !p.buttons || !p.axes) return;
+        var s = padState(p);
+        var key = s.join(' ');
+        there[p.index] = true;
+        if (padsSent[p.index] === key) return;
+        Module._web_pad(p.index, padsSent[p.index] === undefined ? 1 : 0, s[0], s[1], s[2]);
+        padsSent[p.index] = key;
+      });
+      Object.keys(padsSent).forEach(function(index) {
+        if (there[index]) return;
+        delete padsSent[index];
+        Module._web_pad_gone(Number(index));
+      });
+      if (Module._web_pad_step()) d.nudge();
+      if (Object.keys(padsSent).length > 0) padFrame = requestAnimationFrame(lookAtPads);
+    }
+    function padsChanged() {
+      if (!padFrame) padFrame = requestAnimationFrame(lookAtPads);
+    }
+    window.addEventListener('gamepadconnected', padsChanged);
+    window.addEventListener('gamepaddisconnected', padsChanged);
+    // A pad the browser had before the page came.
+    padsChanged();
+
     // The page's own keys, for devices without a keyboard.
     d.pageKey = function(code, key) {
       if (d.ended) return;
