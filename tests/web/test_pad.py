@@ -128,7 +128,11 @@ class PadTest(web.PageCase):
         self.assertEqual((box["x1"], box["y1"]), (500, 200))
         press(b, LB)
         b.wait_for(("playing", "death"))
-        help_line = " ".join(b.js("return document.getElementById('help').textContent").split())
+        # With a pad there, the help has its line.
+        help_line, shown = b.js("var e = document.getElementById('pad-help');"
+                                " return [e.textContent, e.offsetHeight > 0];")
+        help_line = " ".join(help_line.split())
+        self.assertTrue(shown, "the pad's help line is hidden with a pad there")
         self.assertIn("Game pad: the left stick or the d-pad moves the sight", help_line)
         self.assertIn("on the menu LB RB LT RT Y the levels 1 to 5", help_line)
 

@@ -327,6 +327,8 @@ class PageTest(web.PageCase):
                                            " return [r.top, r.bottom, e.lang];")
         left, top, w, h = b.js("return __probe.rect()")
         self.assertEqual(lang, "en")
+        # The pad's line waits for a pad.
+        self.assertTrue(b.js("return document.getElementById('pad-help').offsetHeight === 0"))
         self.assertGreaterEqual(help_top, top + h, "under the picture")
         self.assertLessEqual(help_bottom, b.js("return window.innerHeight"), "in sight without scrolling")
 
