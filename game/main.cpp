@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "game/flow.h"
@@ -17,6 +18,9 @@
 #include "platform/journal_file.h"
 #include "platform/machine/device.h"
 #include "platform/machine/power_on.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/devices/web/canvas.h"
+#endif
 
 namespace {
 
@@ -53,8 +57,10 @@ void leave_replay_dir(int /*status*/) {
 }
 
 // The replay on the device given, to its end: the journal's answers, at their moments when
-// there is a host to show them, else at full speed.
-[[noreturn]] void play_replay(const Journal& j, Device* host) {
+// there is a host to show them, else at full speed; `show_pace`, where the host shows the
+// pace, hears it at the start and at every change.
+[[noreturn]] void play_replay(const Journal& j, Device* host,
+                              const std::function<void(int pace)>& show_pace = {}) {
     enter_replay_dir();
     journal_replay(j);
     set_journal_end_hook(end_replay);
@@ -63,6 +69,8 @@ void leave_replay_dir(int /*status*/) {
     replay.event_due = journal_next_event_us;
     replay.answer_due = journal_next_answer_us;
     replay.on_halt = leave_replay_dir;
+    replay.on_pace = show_pace;
+    if (show_pace) show_pace(replay.pace());
     set_device(&replay);
     replay_program();
 }
@@ -173,7 +181,9 @@ int main(int argc, char** argv) {
             std::printf("strelnice: %s %s\n", settings.replay_file.c_str(), why.c_str());
             host->halt(2);
         }
-        play_replay(j, host.get());
+        // The page's title and replay line show the pace (the window's title is set as it
+        // opens, and says no pace).
+        play_replay(j, host.get(), show_replay_pace);
     }
     play_game(*host);
 #endif

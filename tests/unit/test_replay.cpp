@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "game/settings.h"
+#include "platform/devices/replay/replay_device.h"
 #include "platform/journal_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/replay_games.h"
@@ -326,6 +329,74 @@ TEST(KeepReplays, KeepsBothAndNeverWritesThroughPlantedNames) {
     keep_replays(j, true, 57, "score.dat", "test");
     EXPECT_TRUE(read_replay_file("record.rep", back, why)) << why;
     EXPECT_FALSE(file_exists("record.rep.tmp"));
+}
+
+// The host a replay is shown on, on a clock of its own: a wait that is not yet due sleeps
+// to its deadline; one already due returns at once, after the program's work of a poll.
+class Host : public Device {
+   public:
+    static constexpr uint64_t POLL_US = 100;
+    uint64_t t = 1000;
+    int sleeps = 0;
+    int awake = 0;
+    std::deque<DeviceEvent> keys;
+
+    bool pointer_available() override { return true; }
+    bool start_graphics() override { return true; }
+    uint64_t now_us() override { return t; }
+    uint32_t time_of_day_cs() override { return 0; }
+    bool poll(DeviceEvent& ev) override {
+        if (keys.empty()) return false;
+        ev = keys.front();
+        keys.pop_front();
+        return true;
+    }
+    void wait(uint64_t deadline_us) override {
+        if (deadline_us > t) {
+            ++sleeps;
+            t = deadline_us;
+        } else {
+            ++awake;
+            t += POLL_US;
+        }
+    }
+    void wait_coarse(uint64_t deadline_us) override { wait(deadline_us); }
+    bool present(const uint32_t*, const Rect*, int) override { return true; }
+    void halt(int) override { std::abort(); }
+};
+
+TEST(ReplayDevice, PlusAndMinusChangeThePaceFromOneToEightAndTellIt) {
+    Host host;
+    ReplayDevice replay(&host);
+    std::vector<int> told;
+    replay.on_pace = [&](int pace) { told.push_back(pace); };
+    for (const char c : std::string("++++----+")) host.keys.push_back(DeviceEvent::key(c, 0));
+    DeviceEvent ev;
+    EXPECT_FALSE(replay.poll(ev));
+    // Beyond 8x and below 1x a key changes nothing, and nothing is told.
+    EXPECT_EQ(told, (std::vector<int>{2, 4, 8, 4, 2, 1, 2}));
+    EXPECT_EQ(replay.pace(), 2);
+    // The replay's time runs at its pace on the host's clock.
+    const uint64_t from = replay.now_us();
+    host.t += 1000;
+    EXPECT_EQ(replay.now_us() - from, 2000u);
+}
+
+TEST(ReplayDevice, BehindItsJournalABusyLoopCatchesUpAndADelayStillSleeps) {
+    // Every answer is due already: the program is behind its journal.
+    Host host;
+    ReplayDevice replay(&host);
+    replay.answer_due = [] { return uint64_t{0}; };
+    // A busy-wait loop's sleep until input: no sleep but the host's turn now and then.
+    for (int i = 0; i < 1000; ++i) replay.wait_coarse(replay.now_us() + 60000000);
+    EXPECT_GE(host.sleeps, 5);
+    EXPECT_LE(host.sleeps, 20);
+    // A delay of half a second runs to its end in short sleeps, never awake.
+    host.sleeps = host.awake = 0;
+    const uint64_t end = replay.now_us() + 500000;
+    while (replay.now_us() < end) replay.wait(end);
+    EXPECT_EQ(host.awake, 0);
+    EXPECT_GE(host.sleeps, 400);
 }
 
 }  // namespace

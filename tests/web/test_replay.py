@@ -28,6 +28,18 @@ fetch(document.getElementById("last-game").href).then(function(r) { return r.arr
 """
 
 
+# The replay's keys as a keyboard gives them (key, code, virtual key, modifiers: 8 Shift).
+PACE_KEYS = {"+": ("+", "Equal", 187, 8), "-": ("-", "Minus", 189, 0), "q": ("q", "KeyQ", 81, 0),
+             "Escape": ("Escape", "Escape", 27, 0)}
+# The page's buttons for them, by their key.
+PACE_BUTTONS = {"+": "+", "-": "-", "Escape": "konec / end"}
+IDLE_TITLE = "Strelnice"
+
+
+def replay_title(pace):
+    return "Strelnice - replay %dx (+/- pace, q ends)" % pace
+
+
 def desktop(path):
     """What --verify-replay says of the file: its status and its one line."""
     r = subprocess.run([DESKTOP, "--verify-replay", path], capture_output=True, text=True, timeout=60)
@@ -56,6 +68,45 @@ class ReplayTest(web.PageCase):
         status = self.b.wait_ended(timeout)
         return status, self.b.console_panel().strip()
 
+    def start_replay(self, name):
+        """The file chosen, until its replay first says its pace on the new page."""
+        path = os.path.join(REPLAYS, name)
+        self.b.driver.find_element(By.ID, "replay-file").send_keys(path)
+        self.wait_pace(1, timeout=60)
+
+    def wait_pace(self, pace, timeout=20):
+        """Polls until the title and the replay line say `pace`; returns the line."""
+        end = time.monotonic() + timeout
+        while True:
+            title, line, shown = self.b.js(
+                "var r = document.getElementById('replaying');"
+                "return [document.title, r.textContent, !r.hidden && getComputedStyle(r).visibility === 'visible'];")
+            if title == replay_title(pace) and shown and "replay %dx" % pace in line:
+                return line
+            if time.monotonic() > end:
+                raise AssertionError("no pace %dx within %d s: %r, %r, shown %s" % (pace, timeout, title, line, shown))
+            time.sleep(0.02)
+
+    def press(self, key, by):
+        if by == "key":
+            self.b.special_key(*PACE_KEYS[key])
+            return
+        # A finger on the page's button.
+        x, y = self.b.js(
+            "var want = arguments[0];"
+            "var b = [].find.call(document.querySelectorAll('#replaying button'), function(e) {"
+            "  return e.textContent === want; });"
+            "var r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+            PACE_BUTTONS[key])
+        self.b.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y, "id": 1}]})
+        self.b.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def assert_replay_gone(self):
+        """The game's title back, the replay line and its buttons out of sight."""
+        self.assertEqual(self.b.js("return document.title"), IDLE_TITLE)
+        self.assertEqual(self.b.js("return getComputedStyle(document.getElementById('replaying')).visibility"),
+                         "hidden")
+
     def visible(self, element_id):
         return self.b.js("return !document.getElementById(arguments[0]).hidden", element_id)
 
@@ -69,6 +120,39 @@ class ReplayTest(web.PageCase):
         # A replay never writes the player's record or games.
         self.assertNotIn("score.dat", b.stored_names())
         self.assertNotIn("last.rep", b.stored_names())
+
+    def test_the_pace_goes_up_and_down_by_keys_and_buttons_and_the_replay_ends_as_before(self):
+        # 8x is the top and 1x the bottom: a press beyond either changes nothing, as the
+        # next press shows.
+        steps = [("+", 2), ("+", 4), ("+", 8), ("+", 8), ("-", 4), ("-", 2), ("-", 1), ("-", 1),
+                 ("+", 2), ("+", 4), ("+", 8)]
+        name = "level2_equal.rep"
+        path = os.path.join(REPLAYS, name)
+        b = self.start()
+        b.wait_for("logo")
+        self.assertEqual(b.js("return document.title"), IDLE_TITLE)
+        self.assertTrue(b.js("return document.getElementById('replaying').hidden"))
+        for by in ("key", "button"):
+            with self.subTest(by=by):
+                self.start_replay(name)
+                for key, pace in steps:
+                    self.press(key, by)
+                    self.wait_pace(pace)
+                # Most of it at 8x, and it plays to the same end.
+                self.assertEqual(self.replay_end(), desktop(path))
+                self.assert_replay_gone()
+
+    def test_q_escape_or_the_end_button_end_a_replay_as_in_the_window(self):
+        b = self.start()
+        b.wait_for("logo")
+        for key, by in (("q", "key"), ("Escape", "key"), ("Escape", "button")):
+            with self.subTest(key=key, by=by):
+                self.start_replay("level1_new_record.rep")
+                self.press(key, by)
+                # Ended at once with status 0 and no line, as the window's replay ends.
+                self.assertEqual(self.replay_end(timeout=20), (0, ""))
+                self.assert_replay_gone()
+        self.assertNotIn("score.dat", b.stored_names())
 
     def test_a_file_that_cannot_be_played_ends_with_the_programs_refusal(self):
         with open(os.path.join(REPLAYS, "level1_new_record.rep"), "rb") as f:

@@ -10,6 +10,13 @@ namespace {
 constexpr uint8_t ESCAPE = 27;
 constexpr int FASTEST = 8;
 constexpr uint64_t LATE_SLEEP_US = 1000;
+// Behind the journal, a wait this long is a busy-wait loop's sleep until input (the
+// machine's idle sleep), which the journal already holds; the game's delays are shorter.
+constexpr uint64_t LATE_LOOP_US = 10000000;
+// Such a loop runs on without sleeping, but for the host's turn (its frames, its input)
+// after this much of the host's time awake: the page's every wake costs milliseconds, so a
+// sleep at each poll would hold a long run of answers far behind its moments.
+constexpr uint64_t LATE_AWAKE_US = 8000;
 
 }  // namespace
 
@@ -31,6 +38,7 @@ void ReplayDevice::set_pace(int pace) {
     base_ = now;
     inner_base_ = inner_->now_us();
     pace_ = pace;
+    if (on_pace) on_pace(pace_);
 }
 
 // The deadline, or sooner the moment the journal's next event is due (at once when it is
@@ -42,9 +50,13 @@ uint64_t ReplayDevice::until(uint64_t now, uint64_t deadline_us) {
     uint64_t end = std::min(deadline_us, event);
     const uint64_t answer = answer_due ? answer_due() : UINT64_MAX;
     if (answer > now) return std::min(end, answer);
-    // Behind the game: over a window only short sleeps, so that a busy-wait loop catches up
-    // (a virtual clock loses nothing by moving on).
-    if (inner_ != nullptr) end = std::min(end, now + LATE_SLEEP_US);
+    // Behind the game over a window: a delay goes on in short sleeps, a busy-wait loop's
+    // sleep is skipped, so that it catches up (a virtual clock loses nothing by moving on).
+    if (inner_ != nullptr) {
+        const bool loop = deadline_us > now && deadline_us - now >= LATE_LOOP_US;
+        if (loop && inner_->now_us() - slept_at_ < LATE_AWAKE_US) return now;
+        end = std::min(end, now + LATE_SLEEP_US);
+    }
     return end;
 }
 
@@ -70,7 +82,8 @@ uint64_t ReplayDevice::inner_deadline(uint64_t deadline_us) {
     const uint64_t now = now_us();
     const uint64_t end = until(now, deadline_us);
     if (end <= now) return inner_->now_us();
-    return inner_->now_us() +
+    slept_at_ = inner_->now_us();
+    return slept_at_ +
            (end - now + static_cast<uint64_t>(pace_) - 1) / static_cast<uint64_t>(pace_);
 }
 

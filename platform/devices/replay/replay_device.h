@@ -25,6 +25,8 @@ class ReplayDevice : public Device {
     std::function<void(const uint32_t* rgb)> on_present;
     // Called instead of ending the process (tests throw from it).
     std::function<void(int status)> on_halt;
+    // Called with the new pace whenever "+" or "-" changes it, for the host to show.
+    std::function<void(int pace)> on_pace;
     int pace() const { return pace_; }
 
     bool pointer_available() override { return true; }
@@ -49,4 +51,6 @@ class ReplayDevice : public Device {
     uint64_t base_ = 0;
     uint64_t inner_base_ = 0;
     int pace_ = 1;
+    // When the host last slept (its clock).
+    uint64_t slept_at_ = 0;
 };

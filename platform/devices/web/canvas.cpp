@@ -4,6 +4,8 @@
 // its turn: that is when input events come in, and an event that comes ends the wait at
 // once. The game directory is the browser's persistent storage, loaded before the program
 // starts; the record's fsync writes it back (storage.js).
+#include "platform/devices/web/canvas.h"
+
 #include <emscripten.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@ void js_wait(double deadline_ms, int exact);
 void js_present(const uint8_t* rgba, int x, int y, int w, int h);
 int js_mount_game_dir();
 void js_ended(int status);
+void js_replay_pace(int pace);
 void js_sleep_forever();
 int js_tabs_lock(const char* name, double wait_ms);
 void js_tabs_unlock(const char* name);
@@ -352,6 +355,10 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int mods, int layout_char, int repea
 
 // The page's program has no process signals to take over.
 void take_over_process_signals() {}
+
+void show_replay_pace(int pace) {
+    js_replay_pace(pace);
+}
 
 // The page sizes and shows its picture itself.
 std::unique_ptr<Device> open_host_device(const DisplaySettings& display) {

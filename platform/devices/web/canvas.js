@@ -408,6 +408,12 @@ mergeInto(LibraryManager.library, {
     if (Module.onEnd) Module.onEnd(status);
   },
 
+  // A replay's pace, for the page to show (Module.onReplayPace).
+  js_replay_pace__sig: 'vi',
+  js_replay_pace: function(pace) {
+    if (Module.onReplayPace) Module.onReplayPace(pace);
+  },
+
   // The lock named after a file of the game directory, shared by every tab of the site
   // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
   // from the store, and where that fails the file cannot be read until the lock is let go
