@@ -7,6 +7,10 @@
 #include <cstdlib>
 
 #include "platform/machine/device.h"
+#include "platform/machine/frame_log.h"
+#include "platform/machine/frame_pacer.h"
+#include "platform/machine/intake.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/service_loop.h"
 
 namespace {
@@ -41,10 +45,15 @@ uint64_t due_us(uint32_t moment) {
     return g_start_us + static_cast<uint64_t>(moment) * 1000;
 }
 
-// A replay answers no sooner than the original did.
+// A replay answers no sooner than the original did. The original's poll at that moment
+// took in what had come and showed it before it answered; so does the replay's, after
+// its wait.
 void wait_for_moment(uint32_t moment) {
     const uint64_t due = due_us(moment);
-    if (device().now_us() < due) wait_until(due);
+    if (device().now_us() >= due) return;
+    wait_until(due);
+    take_input(device());
+    present_if_due(ANY_ROOM);
 }
 
 void record_key(uint32_t value) {
@@ -73,6 +82,23 @@ uint32_t replay_key(bool wait, uint64_t* due = nullptr) {
         g_key_used = 0;
     }
     return value;
+}
+
+// Recording: a run for the pointer and buttons the machine holds, taken in at the last
+// pointer or button event, unless the last run holds them already; its count is 0 until
+// the program asks.
+void note_pointer(uint16_t buttons, uint16_t x, uint16_t y) {
+    std::vector<MouseRun>& runs = g_journal.mouse;
+    if (!runs.empty() && runs.back().buttons == buttons && runs.back().x == x && runs.back().y == y)
+        return;
+    const uint64_t taken = std::max(g_pointer_taken_us, g_start_us);
+    runs.push_back(MouseRun{static_cast<uint32_t>((taken - g_start_us) / 1000), buttons, x, y, 0});
+}
+
+// Replaying: the next run that holds answers, from `run` on.
+size_t answer_run_from(size_t run) {
+    while (run < g_journal.mouse.size() && g_journal.mouse[run].count == 0) ++run;
+    return run;
 }
 
 uint32_t fnv1a(uint32_t h, uint32_t v) {
@@ -123,6 +149,7 @@ void journal_begin(uint8_t level_digit) {
     if (g_armed == JournalMode::OFF) return;
     g_mode = g_armed;
     g_start_us = device().now_us();
+    frame_log_mark("begin");
     if (g_mode == JournalMode::RECORDING) {
         g_journal = Journal{};
         g_journal.level = static_cast<uint32_t>(level_digit - '0');
@@ -150,10 +177,11 @@ void journal_end(bool wrote_record) {
     if (g_mode == JournalMode::OFF) return;
     const JournalMode was = g_mode;
     g_mode = JournalMode::OFF;
+    frame_log_mark("end");
     // A replay that has answers left over is not the game it was taken from.
-    if (was == JournalMode::REPLAYING &&
-        (g_key_run != g_journal.keys.size() || g_mouse_run != g_journal.mouse.size() ||
-         g_check != g_journal.checks.size())) {
+    if (was == JournalMode::REPLAYING && (g_key_run != g_journal.keys.size() ||
+                                          answer_run_from(g_mouse_run) != g_journal.mouse.size() ||
+                                          g_check != g_journal.checks.size())) {
         journal_departs();
     }
     if (g_end_hook != nullptr) g_end_hook(g_journal, wrote_record);
@@ -188,23 +216,21 @@ void journal_next_readkey(uint8_t& byte, bool& waited, uint64_t& due) {
     waited = ((value - 2) & 1U) != 0;
 }
 
-void journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
+bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
     if (g_mode == JournalMode::RECORDING) {
-        std::vector<MouseRun>& runs = g_journal.mouse;
-        if (!runs.empty() && runs.back().buttons == buttons && runs.back().x == x &&
-            runs.back().y == y) {
-            ++runs.back().count;
-        } else {
-            const uint64_t taken = std::max(g_pointer_taken_us, g_start_us);
-            runs.push_back(
-                MouseRun{static_cast<uint32_t>((taken - g_start_us) / 1000), buttons, x, y, 1});
-        }
-        return;
+        note_pointer(buttons, x, y);
+        ++g_journal.mouse.back().count;
+        return false;
     }
-    if (g_mode != JournalMode::REPLAYING) return;
+    if (g_mode != JournalMode::REPLAYING) return false;
+    if (g_mouse_used == 0) g_mouse_run = answer_run_from(g_mouse_run);
     if (g_mouse_run >= g_journal.mouse.size()) journal_departs();
     const MouseRun& run = g_journal.mouse[g_mouse_run];
     if (g_mouse_used == 0) wait_for_moment(run.moment_ms);
+    // The answers of a run come as fast as they are asked for, so a later run's pointer
+    // may have gone to the machine already: the cursor does not go back for them.
+    const bool later_shown =
+        g_mouse_shown > g_mouse_run + 1 || (g_mouse_shown == g_mouse_run + 1 && g_buttons_to_show);
     if (g_mouse_shown <= g_mouse_run) {
         g_mouse_shown = g_mouse_run + 1;
         g_buttons_to_show = false;
@@ -216,6 +242,7 @@ void journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
         ++g_mouse_run;
         g_mouse_used = 0;
     }
+    return !later_shown;
 }
 
 void journal_note_record(int32_t record, const std::string& line) {
@@ -252,7 +279,24 @@ bool JournalTap::poll(DeviceEvent& ev) {
     if (!inner_.poll(ev)) return false;
     if (ev.type == DeviceEvent::Type::POINTER || ev.type == DeviceEvent::Type::BUTTONS)
         g_pointer_taken_us = inner_.now_us();
+    // Every change of the buttons is kept, asked about or not; the pointer's place only
+    // where a frame shows it (present), as a moving pointer would fill the journal.
+    const Machine& m = machine();
+    if (ev.type == DeviceEvent::Type::BUTTONS && g_mode == JournalMode::RECORDING &&
+        m.graphics_active)
+        note_pointer(ev.buttons, static_cast<uint16_t>(m.mouse.x),
+                     static_cast<uint16_t>(m.mouse.y));
     return true;
+}
+
+bool JournalTap::present(const uint32_t* rgb, const Rect* rects, int count) {
+    // The cursor in this frame stands where the machine holds the pointer: a replay shows
+    // it there from the moment the machine took it in.
+    const Machine& m = machine();
+    if (g_mode == JournalMode::RECORDING && m.graphics_active && m.mouse.visible_counter == 0)
+        note_pointer(m.mouse.buttons, static_cast<uint16_t>(m.mouse.x),
+                     static_cast<uint16_t>(m.mouse.y));
+    return inner_.present(rgb, rects, count);
 }
 
 bool journal_replay_event(uint64_t now_us, DeviceEvent& ev) {
@@ -283,7 +327,7 @@ uint64_t journal_next_answer_us() {
     uint64_t due = UINT64_MAX;
     const size_t key = g_key_run + (g_key_used == 0 ? 0 : 1);
     if (key < g_journal.keys.size()) due = due_us(g_journal.keys[key].moment_ms);
-    const size_t mouse = g_mouse_run + (g_mouse_used == 0 ? 0 : 1);
+    const size_t mouse = answer_run_from(g_mouse_run + (g_mouse_used == 0 ? 0 : 1));
     if (mouse < g_journal.mouse.size())
         due = std::min(due, due_us(g_journal.mouse[mouse].moment_ms));
     return due;

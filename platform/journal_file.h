@@ -9,7 +9,10 @@
 #include "platform/dir_lock.h"
 #include "platform/journal.h"
 
-constexpr int REPLAY_FORMAT_VERSION = 1;
+// The version written, and the oldest still read (version 1 keeps only the mouse's
+// answers, no place of the pointer taken in alone).
+constexpr int REPLAY_FORMAT_VERSION = 2;
+constexpr int REPLAY_FORMAT_OLDEST = 1;
 // No game of this program writes a journal near this size.
 constexpr size_t REPLAY_FILE_LIMIT = 4 * 1024 * 1024;
 

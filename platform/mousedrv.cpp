@@ -79,9 +79,8 @@ void read_status(MouseRegs& regs) {
         regs.dx = static_cast<uint16_t>(text_row_at(mc.mouse.y) * 8);
     }
     if (journal_mode() == JournalMode::OFF) return;
-    journal_mouse(regs.bx, regs.cx, regs.dx);
-    if (journal_mode() == JournalMode::REPLAYING && mc.graphics_active)
-        show_replayed_pointer(regs.bx, regs.cx, regs.dx);
+    const bool hold = journal_mouse(regs.bx, regs.cx, regs.dx);
+    if (hold && mc.graphics_active) show_replayed_pointer(regs.bx, regs.cx, regs.dx);
 }
 
 void define_graphics_cursor(const MouseRegs& regs) {
