@@ -34,8 +34,14 @@ size_t g_check = 0;
 // whether the buttons of the run after them still have to.
 size_t g_mouse_shown = 0;
 bool g_buttons_to_show = false;
-// Recording: when the machine last took in a pointer or buttons (device microseconds).
+// Recording: when the machine last took in a pointer or buttons (device microseconds), and
+// at which of the program's steps.
 uint64_t g_pointer_taken_us = 0;
+uint32_t g_pointer_taken_step = 0;
+// The program's steps so far: every answer given, every delay begun and ended.
+uint32_t g_step = 0;
+// Replaying: the mouse runs of the steps passed go to the machine now, whatever their moment.
+bool g_catching_up = false;
 
 uint32_t moment_ms() {
     return static_cast<uint32_t>((device().now_us() - g_start_us) / 1000);
@@ -57,12 +63,26 @@ void wait_for_moment(uint32_t moment) {
 }
 
 void record_key(uint32_t value) {
+    ++g_step;
     std::vector<KeyRun>& keys = g_journal.keys;
     if (!keys.empty() && keys.back().value == value) {
         ++keys.back().count;
         return;
     }
     keys.push_back(KeyRun{moment_ms(), value, 1});
+}
+
+// Replaying, at each step of the program: the pointer and buttons the machine took in
+// before it (in the original) go to it first, due or not, so that what the step draws is
+// drawn with the cursor where it stood; then the step is counted.
+void take_step() {
+    if (g_mode == JournalMode::REPLAYING && g_mouse_shown < g_journal.mouse.size() &&
+        g_journal.mouse[g_mouse_shown].step <= g_step) {
+        g_catching_up = true;
+        take_input(device());
+        g_catching_up = false;
+    }
+    ++g_step;
 }
 
 // The next keyboard answer, given no sooner than its moment unless `wait` is false (the
@@ -76,6 +96,7 @@ uint32_t replay_key(bool wait, uint64_t* due = nullptr) {
     } else if (due != nullptr) {
         *due = 0;
     }
+    if (wait) take_step();
     const uint32_t value = run.value;
     if (++g_key_used == run.count) {
         ++g_key_run;
@@ -92,7 +113,8 @@ void note_pointer(uint16_t buttons, uint16_t x, uint16_t y) {
     if (!runs.empty() && runs.back().buttons == buttons && runs.back().x == x && runs.back().y == y)
         return;
     const uint64_t taken = std::max(g_pointer_taken_us, g_start_us);
-    runs.push_back(MouseRun{static_cast<uint32_t>((taken - g_start_us) / 1000), buttons, x, y, 0});
+    runs.push_back(MouseRun{static_cast<uint32_t>((taken - g_start_us) / 1000), buttons, x, y, 0,
+                            g_pointer_taken_step});
 }
 
 // Replaying: the next run that holds answers, from `run` on.
@@ -117,7 +139,7 @@ bool operator==(const KeyRun& a, const KeyRun& b) {
 
 bool operator==(const MouseRun& a, const MouseRun& b) {
     return a.moment_ms == b.moment_ms && a.buttons == b.buttons && a.x == b.x && a.y == b.y &&
-           a.count == b.count;
+           a.count == b.count && a.step == b.step;
 }
 
 JournalMode journal_mode() {
@@ -139,6 +161,8 @@ void journal_reset() {
     g_end_hook = nullptr;
     g_journal = Journal{};
     g_pointer_taken_us = 0;
+    g_pointer_taken_step = 0;
+    g_step = 0;
 }
 
 bool journal_replay_armed() {
@@ -161,6 +185,8 @@ void journal_begin(uint8_t level_digit) {
     g_check = 0;
     g_mouse_shown = 0;
     g_buttons_to_show = false;
+    g_step = 0;
+    g_pointer_taken_step = 0;
 }
 
 uint8_t journal_replay_level_digit() {
@@ -220,6 +246,7 @@ bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
     if (g_mode == JournalMode::RECORDING) {
         note_pointer(buttons, x, y);
         ++g_journal.mouse.back().count;
+        ++g_step;
         return false;
     }
     if (g_mode != JournalMode::REPLAYING) return false;
@@ -227,6 +254,7 @@ bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
     if (g_mouse_run >= g_journal.mouse.size()) journal_departs();
     const MouseRun& run = g_journal.mouse[g_mouse_run];
     if (g_mouse_used == 0) wait_for_moment(run.moment_ms);
+    take_step();
     // The answers of a run come as fast as they are asked for, so a later run's pointer
     // may have gone to the machine already: the cursor does not go back for them.
     const bool later_shown =
@@ -243,6 +271,14 @@ bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
         g_mouse_used = 0;
     }
     return !later_shown;
+}
+
+void journal_readkey_returns() {
+    if (g_mode == JournalMode::REPLAYING) take_step();
+}
+
+void journal_note_delay() {
+    if (g_mode != JournalMode::OFF) take_step();
 }
 
 void journal_note_record(int32_t record, const std::string& line) {
@@ -277,8 +313,10 @@ void JournalTap::halt(int status) {
 
 bool JournalTap::poll(DeviceEvent& ev) {
     if (!inner_.poll(ev)) return false;
-    if (ev.type == DeviceEvent::Type::POINTER || ev.type == DeviceEvent::Type::BUTTONS)
+    if (ev.type == DeviceEvent::Type::POINTER || ev.type == DeviceEvent::Type::BUTTONS) {
         g_pointer_taken_us = inner_.now_us();
+        g_pointer_taken_step = g_step;
+    }
     // Every change of the buttons is kept, asked about or not; the pointer's place only
     // where a frame shows it (present), as a moving pointer would fill the journal.
     const Machine& m = machine();
@@ -302,7 +340,9 @@ bool JournalTap::present(const uint32_t* rgb, const Rect* rects, int count) {
 bool journal_replay_event(uint64_t now_us, DeviceEvent& ev) {
     if (g_mode != JournalMode::REPLAYING || g_mouse_shown >= g_journal.mouse.size()) return false;
     const MouseRun& run = g_journal.mouse[g_mouse_shown];
-    if (now_us < due_us(run.moment_ms)) return false;
+    // Never before the program has gone as far as it had when the machine took them in.
+    if (run.step > g_step) return false;
+    if (!g_catching_up && now_us < due_us(run.moment_ms)) return false;
     if (!g_buttons_to_show) {
         ev = DeviceEvent::pointer(run.x, run.y);
         g_buttons_to_show = true;
@@ -315,7 +355,8 @@ bool journal_replay_event(uint64_t now_us, DeviceEvent& ev) {
 }
 
 uint64_t journal_next_event_us() {
-    if (g_mode != JournalMode::REPLAYING || g_mouse_shown >= g_journal.mouse.size())
+    if (g_mode != JournalMode::REPLAYING || g_mouse_shown >= g_journal.mouse.size() ||
+        g_journal.mouse[g_mouse_shown].step > g_step)
         return UINT64_MAX;
     return due_us(g_journal.mouse[g_mouse_shown].moment_ms);
 }

@@ -151,7 +151,7 @@ bool take_field(std::string_view& rest, std::string_view key, std::string_view& 
     return true;
 }
 
-bool parse_header(std::string_view line, Journal& j, int& format_version, std::string& why) {
+bool parse_header(std::string_view line, Journal& j, std::string& why) {
     std::string_view rest = line;
     if (!rest.starts_with(MAGIC)) {
         why = "is not a replay";
@@ -169,13 +169,11 @@ bool parse_header(std::string_view line, Journal& j, int& format_version, std::s
         why = "has a damaged header";
         return false;
     }
-    if (format < REPLAY_FORMAT_OLDEST || format > REPLAY_FORMAT_VERSION) {
+    if (format != REPLAY_FORMAT_VERSION) {
         why = "is a replay of format version " + std::to_string(format) +
-              "; this program reads versions " + std::to_string(REPLAY_FORMAT_OLDEST) + " to " +
-              std::to_string(REPLAY_FORMAT_VERSION);
+              "; this program reads version " + std::to_string(REPLAY_FORMAT_VERSION);
         return false;
     }
-    format_version = static_cast<int>(format);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     std::string_view program, rules, level, seed, record;
     uint64_t rules_v = 0, level_v = 0, seed_v = 0;
@@ -201,12 +199,11 @@ bool parse_header(std::string_view line, Journal& j, int& format_version, std::s
     return true;
 }
 
-// Flag bits of a mouse run: its buttons, x and y follow; it holds no answers (version 2).
+// Flag bits of a mouse run: its buttons, x and y follow; it holds no answers.
 constexpr unsigned MOUSE_BUTTONS = 1, MOUSE_X = 2, MOUSE_Y = 4, MOUSE_TAKEN_ONLY = 8;
+constexpr unsigned MOUSE_FLAGS = MOUSE_BUTTONS | MOUSE_X | MOUSE_Y | MOUSE_TAKEN_ONLY;
 
-bool parse_body(Reader& r, Journal& j, int format_version) {
-    const unsigned known_flags =
-        MOUSE_BUTTONS | MOUSE_X | MOUSE_Y | (format_version >= 2 ? MOUSE_TAKEN_ONLY : 0);
+bool parse_body(Reader& r, Journal& j) {
     uint64_t n = 0;
     uint64_t moment = 0;
     // Every run takes at least three bytes, every check four: no count beyond what is left.
@@ -222,15 +219,15 @@ bool parse_body(Reader& r, Journal& j, int format_version) {
         run = KeyRun{static_cast<uint32_t>(moment), static_cast<uint32_t>(value),
                      static_cast<uint32_t>(more + 1)};
     }
-    // A run taken in only takes at least two bytes.
-    if (!r.varint(n, r.left() / 2)) return false;
+    // A run taken in only takes at least three bytes.
+    if (!r.varint(n, r.left() / 3)) return false;
     j.mouse.resize(n);
     moment = 0;
     MouseRun last;
     for (MouseRun& run : j.mouse) {
         uint64_t dt = 0, more = 0, v = 0;
         uint8_t flags = 0;
-        if (!r.varint(dt, UINT32_MAX) || !r.byte(flags) || (flags & ~known_flags) != 0)
+        if (!r.varint(dt, UINT32_MAX) || !r.byte(flags) || (flags & ~MOUSE_FLAGS) != 0)
             return false;
         moment += dt;
         if (moment > UINT32_MAX) return false;
@@ -248,6 +245,8 @@ bool parse_body(Reader& r, Journal& j, int format_version) {
             if (next < 0 || next > UINT16_MAX) return false;
             c = static_cast<uint16_t>(next);
         }
+        if (!r.varint(v, UINT32_MAX - run.step)) return false;
+        run.step += static_cast<uint32_t>(v);
         if ((flags & MOUSE_TAKEN_ONLY) != 0) {
             run.count = 0;
         } else {
@@ -294,6 +293,7 @@ std::string journal_to_bytes(const Journal& j, std::string_view program_version)
         if ((flags & MOUSE_BUTTONS) != 0) put_varint(out, run.buttons);
         if ((flags & MOUSE_X) != 0) put_varint(out, zigzag(int64_t{run.x} - int64_t{last.x}));
         if ((flags & MOUSE_Y) != 0) put_varint(out, zigzag(int64_t{run.y} - int64_t{last.y}));
+        put_varint(out, run.step - last.step);
         if (run.count != 0) put_varint(out, run.count - 1);
         last = run;
     }
@@ -318,8 +318,7 @@ bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
         why = bytes.starts_with(MAGIC) ? "is cut short" : "is not a replay";
         return false;
     }
-    int format_version = 0;
-    if (!parse_header(bytes.substr(0, line_end), j, format_version, why)) return false;
+    if (!parse_header(bytes.substr(0, line_end), j, why)) return false;
     if (bytes.size() < line_end + 1 + 4) {
         why = "is cut short";
         return false;
@@ -332,7 +331,7 @@ bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
         return false;
     }
     Reader r{bytes.substr(line_end + 1, bytes.size() - 4 - line_end - 1)};
-    if (!parse_body(r, j, format_version)) {
+    if (!parse_body(r, j)) {
         why = "has a damaged body";
         return false;
     }

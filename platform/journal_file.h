@@ -9,10 +9,9 @@
 #include "platform/dir_lock.h"
 #include "platform/journal.h"
 
-// The version written, and the oldest still read (version 1 keeps only the mouse's
-// answers, no place of the pointer taken in alone).
+// Version 1 kept no place of the pointer that the program did not ask about, nor the
+// program's steps: it cannot be shown as its game was, and is refused.
 constexpr int REPLAY_FORMAT_VERSION = 2;
-constexpr int REPLAY_FORMAT_OLDEST = 1;
 // No game of this program writes a journal near this size.
 constexpr size_t REPLAY_FILE_LIMIT = 4 * 1024 * 1024;
 

@@ -30,6 +30,9 @@ void write_line(const char* line, int length) {
     (void)ignored;
 }
 
+// The next picture is part of a frame: the pacer sends the rest later.
+bool g_part = false;
+
 // 64 bits of the picture, taken two pixels a step (a multiply and a rotation each), so
 // that a test's log costs a present little.
 uint64_t picture_hash(const uint32_t* rgb) {
@@ -44,11 +47,17 @@ uint64_t picture_hash(const uint32_t* rgb) {
 
 }  // namespace
 
+void frame_log_next_is_part(bool part) {
+    g_part = part;
+}
+
 void frame_log_picture(const uint32_t* rgb) {
+    const bool part = g_part;
+    g_part = false;
     if (log_fd() < 0) return;
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%016" PRIx64 " %" PRIu64 "\n",
-                                picture_hash(rgb), host_now_us());
+    const int n = std::snprintf(line, sizeof line, "%016" PRIx64 " %" PRIu64 " %s\n",
+                                picture_hash(rgb), host_now_us(), part ? "part" : "whole");
     write_line(line, n);
 }
 

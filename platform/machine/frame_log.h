@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
-// "PICTURE_HASH HOST_US": a picture the device has shown (`rgb` 640x480 0x00RRGGBB).
+// "PICTURE_HASH HOST_US whole|part": a picture the device has shown (`rgb` 640x480
+// 0x00RRGGBB); "part" when it holds only part of the frame the machine sends, the rest of
+// which follows in later presents.
 void frame_log_picture(const uint32_t* rgb);
+// Called by the frame pacer before a present: whether it sends only part of its frame.
+void frame_log_next_is_part(bool part);
 // "WHAT HOST_US": a mark between the pictures (the journal's "begin" and "end").
 void frame_log_mark(const char* what);

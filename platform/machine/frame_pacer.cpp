@@ -10,6 +10,7 @@
 #include "platform/machine/compose.h"
 #include "platform/machine/cost_model.h"
 #include "platform/machine/device.h"
+#include "platform/machine/frame_log.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_frame.h"
 #include "platform/machine/unseen_picture.h"
@@ -266,6 +267,7 @@ void present_if_due(uint64_t room_until_us) {
     const BoxList part = take_part(p.dirty, budget);
     Rect rects[MAX_DIRTY_RECTS];
     p.shown.take(machine(), part, rects);
+    frame_log_next_is_part(p.dirty.any);
     const bool shown = d.present(p.shown.pixels(), rects, part.count);
     note_presented(p, part.area, compared, d.now_us(), shown);
     if (!shown) return;

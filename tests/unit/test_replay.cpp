@@ -158,7 +158,7 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
     ASSERT_EQ(refusal(good), "accepted");
     const size_t header_end = good.find('\n');
     std::string other_format = good;
-    other_format.replace(0, std::strlen("strelnice-replay 1"), "strelnice-replay 3");
+    other_format.replace(0, std::strlen("strelnice-replay 2"), "strelnice-replay 3");
     std::string other_rules = good;
     other_rules.replace(other_rules.find("rules=1"), 7, "rules=9");
     const struct {
@@ -172,7 +172,7 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
         {"cut after its header", good.substr(0, header_end + 1), "is cut short"},
         {"not a replay", "P6\n640 480\n255\n", "is not a replay"},
         {"another format version", other_format,
-         "format version 3; this program reads versions 1 to 2"},
+         "format version 3; this program reads version 2"},
         {"another rules version", other_rules, "rules version 9; this program plays version 1"},
         {"huge", std::string(REPLAY_FILE_LIMIT + 1, 'x'), "too large"},
     };
