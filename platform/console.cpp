@@ -346,10 +346,10 @@ uint8_t readkey() {
 
 void delay(uint16_t ms) {
     device().note_delay(ms);
-    journal_note_delay();
+    journal_step(true);
     note_activity();
     wait_until(device().now_us() + static_cast<uint64_t>(ms) * 1000);
-    journal_note_delay();
+    journal_step(true);
 }
 
 void randomize() {

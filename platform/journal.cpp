@@ -38,7 +38,8 @@ bool g_buttons_to_show = false;
 // at which of the program's steps.
 uint64_t g_pointer_taken_us = 0;
 uint32_t g_pointer_taken_step = 0;
-// The program's steps so far: every answer given, every delay begun and ended.
+// The program's steps so far: every answer given, every delay begun and ended, every change
+// of the cursor.
 uint32_t g_step = 0;
 // Replaying: the mouse runs of the steps passed go to the machine now, whatever their moment.
 bool g_catching_up = false;
@@ -73,11 +74,20 @@ void record_key(uint32_t value) {
 }
 
 // Replaying, at each step of the program: the pointer and buttons the machine took in
-// before it (in the original) go to it first, due or not, so that what the step draws is
-// drawn with the cursor where it stood; then the step is counted.
-void take_step() {
+// before it (in the original) go to it first, so that what the step draws is drawn with the
+// cursor where it stood; then the step is counted. At a wait (`may_wait`: a delay, an
+// answer) a replay ahead of its original waits for their moments, showing each as it
+// falls due, as the original went on no sooner; elsewhere they go at once.
+void take_step(bool may_wait) {
     if (g_mode == JournalMode::REPLAYING && g_mouse_shown < g_journal.mouse.size() &&
         g_journal.mouse[g_mouse_shown].step <= g_step) {
+        if (may_wait) {
+            size_t last = g_mouse_shown;
+            while (last + 1 < g_journal.mouse.size() && g_journal.mouse[last + 1].step <= g_step)
+                ++last;
+            const uint64_t due = due_us(g_journal.mouse[last].moment_ms);
+            if (device().now_us() < due) wait_until(due);
+        }
         g_catching_up = true;
         take_input(device());
         g_catching_up = false;
@@ -96,7 +106,7 @@ uint32_t replay_key(bool wait, uint64_t* due = nullptr) {
     } else if (due != nullptr) {
         *due = 0;
     }
-    if (wait) take_step();
+    if (wait) take_step(true);
     const uint32_t value = run.value;
     if (++g_key_used == run.count) {
         ++g_key_run;
@@ -254,7 +264,7 @@ bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
     if (g_mouse_run >= g_journal.mouse.size()) journal_departs();
     const MouseRun& run = g_journal.mouse[g_mouse_run];
     if (g_mouse_used == 0) wait_for_moment(run.moment_ms);
-    take_step();
+    take_step(true);
     // The answers of a run come as fast as they are asked for, so a later run's pointer
     // may have gone to the machine already: the cursor does not go back for them.
     const bool later_shown =
@@ -274,11 +284,11 @@ bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y) {
 }
 
 void journal_readkey_returns() {
-    if (g_mode == JournalMode::REPLAYING) take_step();
+    if (g_mode == JournalMode::REPLAYING) take_step(true);
 }
 
-void journal_note_delay() {
-    if (g_mode != JournalMode::OFF) take_step();
+void journal_step(bool at_wait) {
+    if (g_mode != JournalMode::OFF) take_step(at_wait);
 }
 
 void journal_note_record(int32_t record, const std::string& line) {

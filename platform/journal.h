@@ -34,9 +34,9 @@ struct MouseRun {
     uint16_t x = 0;
     uint16_t y = 0;
     uint32_t count = 1;  // the answers that gave them; 0: none, only taken in
-    // The program's steps (answers given, delays begun and ended) since the journal began
-    // when the machine took them in: a replay shows them after as many steps, never after
-    // more.
+    // The program's steps (answers given, delays begun and ended, changes of the cursor)
+    // since the journal began when the machine took them in: a replay shows them after as
+    // many steps, never after more.
     uint32_t step = 0;
 };
 
@@ -93,9 +93,10 @@ void journal_next_readkey(uint8_t& byte, bool& waited, uint64_t& due_us);
 bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y);
 // Replaying: readkey returns the key journal_next_readkey gave.
 void journal_readkey_returns();
-// A delay begins, or ends (platform/console.cpp): each a step of the program, as a draw
-// may follow either.
-void journal_note_delay();
+// A step of the program besides its answers, after which the picture may change: a delay
+// begins or ends (platform/console.cpp; `at_wait`, where a replay may wait), the cursor's
+// shape or visibility changes (platform/mousedrv.cpp).
+void journal_step(bool at_wait);
 // The record before the result: recorded, or (replaying) given back.
 void journal_note_record(int32_t record, const std::string& line);
 

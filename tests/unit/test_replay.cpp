@@ -171,8 +171,7 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
         {"cut in its body", good.substr(0, good.size() - 9), "CRC does not match"},
         {"cut after its header", good.substr(0, header_end + 1), "is cut short"},
         {"not a replay", "P6\n640 480\n255\n", "is not a replay"},
-        {"another format version", other_format,
-         "format version 3; this program reads version 2"},
+        {"another format version", other_format, "format version 3; this program reads version 2"},
         {"another rules version", other_rules, "rules version 9; this program plays version 1"},
         {"huge", std::string(REPLAY_FILE_LIMIT + 1, 'x'), "too large"},
     };
