@@ -30,8 +30,8 @@ void write_line(const char* line, int length) {
     (void)ignored;
 }
 
-// The next picture is part of a frame: the pacer sends the rest later.
-bool g_part = false;
+// What the next present sends.
+FrameKind g_kind = FrameKind::WHOLE;
 
 // 64 bits of the picture, taken two pixels a step (a multiply and a rotation each), so
 // that a test's log costs a present little.
@@ -47,17 +47,20 @@ uint64_t picture_hash(const uint32_t* rgb) {
 
 }  // namespace
 
-void frame_log_next_is_part(bool part) {
-    g_part = part;
+void frame_log_next_kind(FrameKind kind) {
+    g_kind = kind;
 }
 
 void frame_log_picture(const uint32_t* rgb) {
-    const bool part = g_part;
-    g_part = false;
+    const FrameKind kind = g_kind;
+    g_kind = FrameKind::WHOLE;
     if (log_fd() < 0) return;
     char line[64];
     const int n = std::snprintf(line, sizeof line, "%016" PRIx64 " %" PRIu64 " %s\n",
-                                picture_hash(rgb), host_now_us(), part ? "part" : "whole");
+                                picture_hash(rgb), host_now_us(),
+                                kind == FrameKind::PART   ? "part"
+                                : kind == FrameKind::KEPT ? "kept"
+                                                          : "whole");
     write_line(line, n);
 }
 

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 
-// "PICTURE_HASH HOST_US whole|part": a picture the device has shown (`rgb` 640x480
-// 0x00RRGGBB); "part" when it holds only part of the frame the machine sends, the rest of
-// which follows in later presents.
+// What a present sends: the picture of the moment whole, part of it (the rest follows in
+// later presents), or the picture kept from before a wipe (shown a moment at a wait for
+// the player, when what was drawn before the wipe had not been shown).
+enum class FrameKind : uint8_t { WHOLE, PART, KEPT };
+
+// "PICTURE_HASH HOST_US whole|part|kept": a picture the device has shown (`rgb` 640x480
+// 0x00RRGGBB).
 void frame_log_picture(const uint32_t* rgb);
-// Called by the frame pacer before a present: whether it sends only part of its frame.
-void frame_log_next_is_part(bool part);
+// Called by the frame pacer before a present that is not a whole picture of the moment.
+void frame_log_next_kind(FrameKind kind);
 // "WHAT HOST_US": a mark between the pictures (the journal's "begin" and "end").
 void frame_log_mark(const char* what);

@@ -6,7 +6,10 @@
 // pictures of the other. The frame pacer decides from the host's clock when a cursor-only
 // frame goes out and how a drawing and a pointer move of the same few milliseconds meet in
 // one frame, so a picture that stood only milliseconds may be left out or have no peer;
-// those are counted and shown.
+// those are counted and shown. So is whether a drawing went out before the wipe that
+// followed it: where it did not, a wait for the player shows the picture kept from before
+// the wipe a moment (the log's "kept" frames), which the other run may not; they are left
+// out of the comparison, and counted.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,20 +31,27 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 // One whole picture presented while the journal ran, and how long it stood (until the
-// next whole picture, or the end mark), on the host's clock.
+// next present, or the end mark), on the host's clock.
 struct Shown {
     std::string hash;
     double stood_ms = 0;
 };
 
-// The whole pictures presented while the journal ran, each run of one picture again and
-// again kept once; `parts` counts the presents of part of a frame.
-std::vector<Shown> logged_pictures(const fs::path& log, int& parts) {
-    std::ifstream in(log);
+// What a frame log holds between the journal's marks.
+struct FrameLog {
+    // The whole pictures, each run of one picture again and again kept once.
     std::vector<Shown> pictures;
-    std::vector<double> at;
+    int parts = 0;  // presents of part of a frame
+    int kept = 0;   // presents of the picture kept from before a wipe
+};
+
+FrameLog read_frame_log(const fs::path& file) {
+    std::ifstream in(file);
+    FrameLog log;
     bool running = false;
-    double end = 0;
+    // The last whole picture, while it stands until the next present.
+    Shown* standing = nullptr;
+    double standing_since = 0;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -49,25 +59,22 @@ std::vector<Shown> logged_pictures(const fs::path& log, int& parts) {
         double us = 0;
         std::string kind;
         fields >> word >> us >> kind;
-        if (word == "begin") {
-            running = true;
-            pictures.clear();
-            at.clear();
-            parts = 0;
-        } else if (word == "end") {
-            end = us;
-            break;
-        } else if (running && kind == "whole") {
-            if (!pictures.empty() && pictures.back().hash == word) continue;
-            pictures.push_back(Shown{word, 0});
-            at.push_back(us);
-        } else if (running) {
-            ++parts;
+        if (!running) {
+            running = word == "begin";
+            continue;
         }
+        if (standing != nullptr) standing->stood_ms += (us - standing_since) / 1000.0;
+        standing = nullptr;
+        if (word == "end") break;
+        if (kind == "part") ++log.parts;
+        if (kind == "kept") ++log.kept;
+        if (kind != "whole") continue;
+        if (log.pictures.empty() || log.pictures.back().hash != word)
+            log.pictures.push_back(Shown{word, 0});
+        standing = &log.pictures.back();
+        standing_since = us;
     }
-    for (size_t i = 0; i < pictures.size(); ++i)
-        pictures[i].stood_ms = ((i + 1 < at.size() ? at[i + 1] : end) - at[i]) / 1000.0;
-    return pictures;
+    return log;
 }
 
 std::vector<std::string> hashes(const std::vector<Shown>& pictures) {
@@ -208,21 +215,22 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
     for (const auto& g : games) {
         SCOPED_TRACE(std::string("level ") + XKeysymToString(g.level));
         ASSERT_NO_FATAL_FAILURE(play(g.level, g.time_of_day));
-        int game_parts = 0;
-        const std::vector<Shown> game = logged_pictures(game_log(), game_parts);
+        const FrameLog game_log_read = read_frame_log(game_log());
+        const std::vector<Shown>& game = game_log_read.pictures;
         ASSERT_GT(game.size(), 10u) << "no game in the frame log";
         const std::vector<std::string> game_hashes = hashes(game);
         const std::set<std::string> game_set(game_hashes.begin(), game_hashes.end());
         std::printf(
-            "level %s: the game presented %zu whole pictures (and %d parts), last.rep %ju bytes\n",
-            XKeysymToString(g.level), game.size(), game_parts,
+            "level %s: the game presented %zu whole pictures (%d parts, %d kept), last.rep "
+            "%ju bytes\n",
+            XKeysymToString(g.level), game.size(), game_log_read.parts, game_log_read.kept,
             static_cast<uintmax_t>(fs::file_size(game_dir_ / "last.rep")));
         for (const int pace : {1, 8}) {
             SCOPED_TRACE("at " + std::to_string(pace) + "x");
             const fs::path log = dir_.path() / ("replay" + std::to_string(pace) + ".frames");
             ASSERT_NO_FATAL_FAILURE(replay(pace, log));
-            int parts = 0;
-            const std::vector<Shown> rep = logged_pictures(log, parts);
+            const FrameLog replay_log = read_frame_log(log);
+            const std::vector<Shown>& rep = replay_log.pictures;
             const std::vector<std::string> rep_hashes = hashes(rep);
             ASSERT_FALSE(rep.empty());
             const double ms = pace == 1 ? STOOD_1X_MS : STOOD_8X_MS;
@@ -242,10 +250,10 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
             int left_out = 0;
             for (const std::string& h : game_hashes) left_out += rep_set.count(h) == 0 ? 1 : 0;
             std::printf(
-                "  replay at %dx: %zu whole pictures (and %d parts), %s the game's; %d "
-                "not the game's, %d of the game's left out\n",
-                pace, rep.size(), parts, rep_hashes == game_hashes ? "the same as" : "not all",
-                no_peer, left_out);
+                "  replay at %dx: %zu whole pictures (%d parts, %d kept), %s the game's; "
+                "%d not the game's, %d of the game's left out\n",
+                pace, rep.size(), replay_log.parts, replay_log.kept,
+                rep_hashes == game_hashes ? "the same as" : "not all", no_peer, left_out);
         }
     }
 }
