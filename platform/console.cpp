@@ -301,10 +301,14 @@ uint8_t replay_readkey() {
         const bool there = first ? !waited : device().now_us() >= due;
         if (there) {
             drop_unseen();
+            journal_readkey_returns();
             return byte;
         }
         show_unseen_picture();
-        if (first && device().now_us() >= due) return byte;
+        if (first && device().now_us() >= due) {
+            journal_readkey_returns();
+            return byte;
+        }
         wait_for_event(std::min(device().now_us() + 50000, due));
     }
 }
@@ -342,8 +346,10 @@ uint8_t readkey() {
 
 void delay(uint16_t ms) {
     device().note_delay(ms);
+    journal_step(true);
     note_activity();
     wait_until(device().now_us() + static_cast<uint64_t>(ms) * 1000);
+    journal_step(true);
 }
 
 void randomize() {

@@ -24,14 +24,20 @@ struct KeyRun {
     uint32_t count = 1;
 };
 
+// The pointer and buttons the machine took in: every change of the buttons, and every
+// place of the pointer that the program asked about or a frame showed.
 struct MouseRun {
-    // When the machine took in the pointer and buttons that the answers report (a replay
-    // shows them from then on), at most the moment of the first answer.
+    // When the machine took in the pointer and buttons that the run holds (a replay shows
+    // them from then on), at most the moment of its first answer.
     uint32_t moment_ms = 0;
     uint16_t buttons = 0;
     uint16_t x = 0;
     uint16_t y = 0;
-    uint32_t count = 1;
+    uint32_t count = 1;  // the answers that gave them; 0: none, only taken in
+    // The program's steps (answers given, delays begun and ended, changes of the cursor)
+    // since the journal began when the machine took them in: a replay shows them after as
+    // many steps, never after more.
+    uint32_t step = 0;
 };
 
 struct Journal {
@@ -82,8 +88,15 @@ void journal_note_readkey(uint8_t byte, bool waited);
 // Replaying only: the next readkey answer and the moment it is due (0: at once); a next
 // answer that is no readkey's departs.
 void journal_next_readkey(uint8_t& byte, bool& waited, uint64_t& due_us);
-// `buttons`, `x`, `y` as the driver answers function 3; replaying, they are replaced.
-void journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y);
+// `buttons`, `x`, `y` as the driver answers function 3; replaying, they are replaced, and
+// true says that the machine is to hold them (no later pointer has gone to it).
+bool journal_mouse(uint16_t& buttons, uint16_t& x, uint16_t& y);
+// Replaying: readkey returns the key journal_next_readkey gave.
+void journal_readkey_returns();
+// A step of the program besides its answers, after which the picture may change: a delay
+// begins or ends (platform/console.cpp; `at_wait`, where a replay may wait), the cursor's
+// shape or visibility changes (platform/mousedrv.cpp).
+void journal_step(bool at_wait);
 // The record before the result: recorded, or (replaying) given back.
 void journal_note_record(int32_t record, const std::string& line);
 
@@ -102,7 +115,8 @@ void journal_target_placed(const PlacedState& s);
 uint32_t state_checksum(const PlacedState& s);
 
 // Between the machine and the device the game is recorded on: tells the journal when the
-// machine takes in a new pointer or buttons, and changes nothing else.
+// machine takes in a new pointer or buttons, and where the cursor of each frame presented
+// stands; changes nothing else.
 class JournalTap : public Device {
    public:
     explicit JournalTap(Device& inner) : inner_(inner) {}
@@ -115,9 +129,7 @@ class JournalTap : public Device {
     void wait_coarse(uint64_t deadline_us) override { inner_.wait_coarse(deadline_us); }
     // The host's own sleep until input (the page's has no timer), never a timed wait.
     void wait_for_input(uint64_t deadline_us) override { inner_.wait_for_input(deadline_us); }
-    bool present(const uint32_t* rgb, const Rect* rects, int count) override {
-        return inner_.present(rgb, rects, count);
-    }
+    bool present(const uint32_t* rgb, const Rect* rects, int count) override;
     uint64_t output_size() override { return inner_.output_size(); }
     void note_delay(uint16_t ms) override { inner_.note_delay(ms); }
     [[noreturn]] void halt(int status) override;

@@ -199,6 +199,49 @@ bool parse_header(std::string_view line, Journal& j, std::string& why) {
     return true;
 }
 
+// Flag bits of a mouse run: its buttons, x and y follow; it holds no answers.
+constexpr unsigned MOUSE_BUTTONS = 1, MOUSE_X = 2, MOUSE_Y = 4, MOUSE_TAKEN_ONLY = 8;
+constexpr unsigned MOUSE_FLAGS = MOUSE_BUTTONS | MOUSE_X | MOUSE_Y | MOUSE_TAKEN_ONLY;
+// A short run: the pointer's small move, taken in only, in two bytes: the flags byte with
+// this bit, a step more (bit 6) or none and the moment's increase (bits 0-5, up to 63 ms),
+// then x's and y's changes, each -8 to 7, in the high and the low half of a byte. A moving
+// pointer is mostly these.
+constexpr unsigned MOUSE_SHORT = 0x80, SHORT_STEP = 0x40, SHORT_DT_MAX = 63;
+constexpr int SHORT_MOVE_MIN = -8, SHORT_MOVE_MAX = 7;
+
+struct ShortRun {
+    uint8_t flags = 0;
+    uint8_t moves = 0;
+
+    uint32_t dt() const { return flags & SHORT_DT_MAX; }
+    // `run` as `last` moved, or false when it leaves the screen's numbers.
+    bool apply(const MouseRun& last, MouseRun& run) const {
+        run = last;
+        run.count = 0;
+        run.step = last.step + ((flags & SHORT_STEP) != 0 ? 1 : 0);
+        if (run.step < last.step) return false;
+        const int x = last.x + (moves >> 4) + SHORT_MOVE_MIN;
+        const int y = last.y + (moves & 15) + SHORT_MOVE_MIN;
+        if (x < 0 || y < 0 || x > UINT16_MAX || y > UINT16_MAX) return false;
+        run.x = static_cast<uint16_t>(x);
+        run.y = static_cast<uint16_t>(y);
+        return true;
+    }
+    // The short form of `run` after `last`, when it has one.
+    bool make(const MouseRun& last, const MouseRun& run, uint32_t dt_ms) {
+        const int dx = run.x - last.x;
+        const int dy = run.y - last.y;
+        if (run.count != 0 || run.buttons != last.buttons || dt_ms > SHORT_DT_MAX ||
+            run.step - last.step > 1 || dx < SHORT_MOVE_MIN || dx > SHORT_MOVE_MAX ||
+            dy < SHORT_MOVE_MIN || dy > SHORT_MOVE_MAX)
+            return false;
+        flags =
+            static_cast<uint8_t>(MOUSE_SHORT | (run.step != last.step ? SHORT_STEP : 0) | dt_ms);
+        moves = static_cast<uint8_t>(((dx - SHORT_MOVE_MIN) << 4) | (dy - SHORT_MOVE_MIN));
+        return true;
+    }
+};
+
 bool parse_body(Reader& r, Journal& j) {
     uint64_t n = 0;
     uint64_t moment = 0;
@@ -215,32 +258,50 @@ bool parse_body(Reader& r, Journal& j) {
         run = KeyRun{static_cast<uint32_t>(moment), static_cast<uint32_t>(value),
                      static_cast<uint32_t>(more + 1)};
     }
-    if (!r.varint(n, r.left() / 3)) return false;
+    // A short run takes two bytes.
+    if (!r.varint(n, r.left() / 2)) return false;
     j.mouse.resize(n);
     moment = 0;
     MouseRun last;
     for (MouseRun& run : j.mouse) {
         uint64_t dt = 0, more = 0, v = 0;
         uint8_t flags = 0;
-        if (!r.varint(dt, UINT32_MAX) || !r.byte(flags) || (flags & ~0x07U) != 0) return false;
+        if (!r.byte(flags)) return false;
+        if ((flags & MOUSE_SHORT) != 0) {
+            uint8_t moves = 0;
+            if (!r.byte(moves)) return false;
+            ShortRun s{flags, moves};
+            moment += s.dt();
+            if (moment > UINT32_MAX || !s.apply(last, run)) return false;
+            run.moment_ms = static_cast<uint32_t>(moment);
+            last = run;
+            continue;
+        }
+        if ((flags & ~MOUSE_FLAGS) != 0 || !r.varint(dt, UINT32_MAX)) return false;
         moment += dt;
         if (moment > UINT32_MAX) return false;
         run = last;
         run.moment_ms = static_cast<uint32_t>(moment);
-        if ((flags & 1U) != 0) {
+        if ((flags & MOUSE_BUTTONS) != 0) {
             if (!r.varint(v, UINT16_MAX)) return false;
             run.buttons = static_cast<uint16_t>(v);
         }
         for (int axis = 0; axis < 2; ++axis) {
-            if ((flags & (2U << axis)) == 0) continue;
+            if ((flags & (MOUSE_X << axis)) == 0) continue;
             uint16_t& c = axis == 0 ? run.x : run.y;
             if (!r.varint(v, UINT32_MAX)) return false;
             const int64_t next = static_cast<int64_t>(c) + unzigzag(v);
             if (next < 0 || next > UINT16_MAX) return false;
             c = static_cast<uint16_t>(next);
         }
-        if (!r.varint(more, UINT32_MAX - 1)) return false;
-        run.count = static_cast<uint32_t>(more + 1);
+        if (!r.varint(v, UINT32_MAX - run.step)) return false;
+        run.step += static_cast<uint32_t>(v);
+        if ((flags & MOUSE_TAKEN_ONLY) != 0) {
+            run.count = 0;
+        } else {
+            if (!r.varint(more, UINT32_MAX - 1)) return false;
+            run.count = static_cast<uint32_t>(more + 1);
+        }
         last = run;
     }
     if (!r.varint(n, r.left() / 4)) return false;
@@ -272,15 +333,25 @@ std::string journal_to_bytes(const Journal& j, std::string_view program_version)
     moment = 0;
     MouseRun last;
     for (const MouseRun& run : j.mouse) {
-        put_varint(out, run.moment_ms - moment);
+        const uint32_t dt = run.moment_ms - moment;
         moment = run.moment_ms;
-        const unsigned flags = (run.buttons != last.buttons ? 1U : 0U) |
-                               (run.x != last.x ? 2U : 0U) | (run.y != last.y ? 4U : 0U);
+        ShortRun s;
+        if (s.make(last, run, dt)) {
+            out += static_cast<char>(s.flags);
+            out += static_cast<char>(s.moves);
+            last = run;
+            continue;
+        }
+        const unsigned flags = (run.buttons != last.buttons ? MOUSE_BUTTONS : 0U) |
+                               (run.x != last.x ? MOUSE_X : 0U) | (run.y != last.y ? MOUSE_Y : 0U) |
+                               (run.count == 0 ? MOUSE_TAKEN_ONLY : 0U);
         out += static_cast<char>(flags);
-        if ((flags & 1U) != 0) put_varint(out, run.buttons);
-        if ((flags & 2U) != 0) put_varint(out, zigzag(int64_t{run.x} - int64_t{last.x}));
-        if ((flags & 4U) != 0) put_varint(out, zigzag(int64_t{run.y} - int64_t{last.y}));
-        put_varint(out, run.count - 1);
+        put_varint(out, dt);
+        if ((flags & MOUSE_BUTTONS) != 0) put_varint(out, run.buttons);
+        if ((flags & MOUSE_X) != 0) put_varint(out, zigzag(int64_t{run.x} - int64_t{last.x}));
+        if ((flags & MOUSE_Y) != 0) put_varint(out, zigzag(int64_t{run.y} - int64_t{last.y}));
+        put_varint(out, run.step - last.step);
+        if (run.count != 0) put_varint(out, run.count - 1);
         last = run;
     }
     put_varint(out, j.checks.size());

@@ -9,7 +9,9 @@
 #include "platform/dir_lock.h"
 #include "platform/journal.h"
 
-constexpr int REPLAY_FORMAT_VERSION = 1;
+// A file of version 1 holds no place of the pointer that the program did not ask about,
+// nor the program's steps: it cannot be shown as its game looked, and is refused.
+constexpr int REPLAY_FORMAT_VERSION = 2;
 // No game of this program writes a journal near this size.
 constexpr size_t REPLAY_FILE_LIMIT = 4 * 1024 * 1024;
 

@@ -45,12 +45,18 @@ void reset_driver() {
 void show_cursor() {
     MouseDriverState& m = machine().mouse;
     if (m.visible_counter >= 0) return;
-    if (++m.visible_counter == 0) mark_cursor_dirty();
+    if (++m.visible_counter == 0) {
+        journal_step(false);
+        mark_cursor_dirty();
+    }
 }
 
 void hide_cursor() {
     MouseDriverState& m = machine().mouse;
-    if (m.visible_counter == 0) mark_cursor_dirty();
+    if (m.visible_counter == 0) {
+        journal_step(false);
+        mark_cursor_dirty();
+    }
     --m.visible_counter;
 }
 
@@ -79,9 +85,8 @@ void read_status(MouseRegs& regs) {
         regs.dx = static_cast<uint16_t>(text_row_at(mc.mouse.y) * 8);
     }
     if (journal_mode() == JournalMode::OFF) return;
-    journal_mouse(regs.bx, regs.cx, regs.dx);
-    if (journal_mode() == JournalMode::REPLAYING && mc.graphics_active)
-        show_replayed_pointer(regs.bx, regs.cx, regs.dx);
+    const bool hold = journal_mouse(regs.bx, regs.cx, regs.dx);
+    if (hold && mc.graphics_active) show_replayed_pointer(regs.bx, regs.cx, regs.dx);
 }
 
 void define_graphics_cursor(const MouseRegs& regs) {
@@ -96,6 +101,7 @@ void define_graphics_cursor(const MouseRegs& regs) {
         std::memcmp(m.screen_mask, bytes, sizeof m.screen_mask) == 0 &&
         std::memcmp(m.cursor_mask, bytes + sizeof m.screen_mask, sizeof m.cursor_mask) == 0)
         return;
+    journal_step(false);
     const bool shown = m.visible_counter == 0;
     if (shown) mark_cursor_dirty();
     m.hot_x = hot_x;

@@ -10,6 +10,7 @@
 #include "platform/machine/compose.h"
 #include "platform/machine/cost_model.h"
 #include "platform/machine/device.h"
+#include "platform/machine/frame_log.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shown_frame.h"
 #include "platform/machine/unseen_picture.h"
@@ -266,6 +267,7 @@ void present_if_due(uint64_t room_until_us) {
     const BoxList part = take_part(p.dirty, budget);
     Rect rects[MAX_DIRTY_RECTS];
     p.shown.take(machine(), part, rects);
+    if (p.dirty.any) frame_log_next_kind(FrameKind::PART);
     const bool shown = d.present(p.shown.pixels(), rects, part.count);
     note_presented(p, part.area, compared, d.now_us(), shown);
     if (!shown) return;
@@ -356,6 +358,7 @@ bool present_unseen() {
     bool shown = true;
     if (diff.count > 0) {
         const uint64_t sent = d.now_us();
+        frame_log_next_kind(FrameKind::KEPT);
         shown = d.present(p.shown.pixels(), rects, diff.count);
         note_presented(p, diff.area, sent, d.now_us(), shown);
     }
@@ -381,6 +384,7 @@ uint64_t present_cursor_over_unseen() {
         p.shown.compose_into(p.unseen.picture(), rects[i]);
         area += rects[i].w * rects[i].h;
     }
+    frame_log_next_kind(FrameKind::KEPT);
     const bool ok = d.present(p.shown.pixels(), rects, count);
     note_presented(p, area, now, d.now_us(), ok);
     p.unseen.note_on_screen(ok);

@@ -84,7 +84,11 @@ class GameProcess {
     };
 
     GameProcess(const std::string& exe, const std::filesystem::path& dir,
-                const std::filesystem::path& out, const std::vector<Env>& env) {
+                const std::filesystem::path& out, const std::vector<Env>& env,
+                const std::vector<std::string>& args = {}) {
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             const int in = open("/dev/null", O_RDONLY);
@@ -104,7 +108,7 @@ class GameProcess {
                     unsetenv(v.name.c_str());
                 }
             }
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -418,10 +422,12 @@ class Session {
     Session(XServer& x, std::filesystem::path game_dir, std::filesystem::path out)
         : x_(x), dir_(std::move(game_dir)), out_(std::move(out)) {}
 
-    // Starts `exe` on our X server and waits for its window; false with why() otherwise.
-    bool start(const std::string& exe, std::vector<GameProcess::Env> env = {}) {
+    // Starts `exe` (with `args`) on our X server and waits for its window; false with
+    // why() otherwise.
+    bool start(const std::string& exe, std::vector<GameProcess::Env> env = {},
+               const std::vector<std::string>& args = {}) {
         env.push_back({"DISPLAY", x_.name()});
-        process_.emplace(exe, dir_, out_, env);
+        process_.emplace(exe, dir_, out_, env, args);
         window_.emplace(x_.dpy(), process_->pid());
         if (!window_->find(seconds(20))) {
             why_ = "no window of the program appeared; its output: " + output() + stderr_text();

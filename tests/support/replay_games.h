@@ -4,7 +4,7 @@
 // shoots a man, shoots or picks up a box, wanders now and then, and presses space to get
 // past the screens that wait; after `play_ms` it only wanders, and the men end the game.
 // Its pointer and buttons change seldom enough that the game asks for each state they
-// take (a state that no answer reports is no part of the journal).
+// take, unless it is restless: then most of the pointer's places are only shown.
 #pragma once
 
 #include <zlib.h>
@@ -28,6 +28,9 @@ struct BotGame {
     int level = 1;             // the menu's digit
     uint64_t play_ms = 20000;  // how long the bot shoots
     int pick_up_in = 2;        // one box in this many is picked up rather than shot
+    // The pointer never still: a step of a few pixels about where the bot aims, every
+    // 20 ms, also while the game delays and never asks.
+    bool restless = false;
 };
 
 class BotDevice : public ScriptedDevice {
@@ -85,7 +88,17 @@ class BotDevice : public ScriptedDevice {
         return false;
     }
 
+    void aim_at(uint64_t ms, int x, int y) {
+        aim_x_ = x;
+        aim_y_ = y;
+        pointer_at(ms, x, y);
+    }
+
     void step(uint64_t ms) {
+        if (game_.restless) {
+            const int d = static_cast<int>(next_random() % 5) - 2;
+            pointer_at(ms, aim_x_ + d, aim_y_ - d);
+        }
         const MouseDriverState& m = machine().mouse;
         const bool over_box = m.hot_x == 8;
         const bool over_man =
@@ -114,11 +127,11 @@ class BotDevice : public ScriptedDevice {
         int x = 0;
         int y = 0;
         if (shooting && ms - changed_ms_ >= QUIET_MS && find_target(x, y)) {
-            pointer_at(ms, x, y);
+            aim_at(ms, x, y);
             changed_ms_ = ms;
         } else if (ms - changed_ms_ >= QUIET_MS + 300) {
-            pointer_at(ms, static_cast<int>(next_random() % 640),
-                       static_cast<int>(next_random() % 480));
+            aim_at(ms, static_cast<int>(next_random() % 640),
+                   static_cast<int>(next_random() % 480));
             changed_ms_ = ms;
         }
     }
@@ -128,6 +141,8 @@ class BotDevice : public ScriptedDevice {
     uint64_t next_us_ = 0;
     bool held_ = false;
     uint64_t changed_ms_ = 0;  // the last move or button change
+    int aim_x_ = 320;
+    int aim_y_ = 240;
 };
 
 inline uint32_t frame_hash(const uint32_t* rgb) {

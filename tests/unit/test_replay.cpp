@@ -43,6 +43,8 @@ TEST(Replay, RandomGamesReplayToTheSameFramesAndScore) {
             g.seed = seed;
             g.level = level;
             g.play_ms = 8000;
+            // One game a level with a pointer that moves in every frame, asked about or not.
+            g.restless = seed == 12;
             const PlayedGame original = record_bot_game(g);
             ASSERT_EQ(original.status, 0);
             // What the writer writes, the reader reads back unchanged.
@@ -159,7 +161,7 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
     ASSERT_EQ(refusal(good), "accepted");
     const size_t header_end = good.find('\n');
     std::string other_format = good;
-    other_format.replace(0, std::strlen("strelnice-replay 1"), "strelnice-replay 2");
+    other_format.replace(0, std::strlen("strelnice-replay 2"), "strelnice-replay 3");
     std::string other_rules = good;
     other_rules.replace(other_rules.find("rules=1"), 7, "rules=9");
     const struct {
@@ -172,7 +174,7 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
         {"cut in its body", good.substr(0, good.size() - 9), "CRC does not match"},
         {"cut after its header", good.substr(0, header_end + 1), "is cut short"},
         {"not a replay", "P6\n640 480\n255\n", "is not a replay"},
-        {"another format version", other_format, "format version 2; this program reads version 1"},
+        {"another format version", other_format, "format version 3; this program reads version 2"},
         {"another rules version", other_rules, "rules version 9; this program plays version 1"},
         {"huge", std::string(REPLAY_FILE_LIMIT + 1, 'x'), "too large"},
     };

@@ -212,7 +212,7 @@ class ReplayTest(web.PageCase):
         self.assertEqual(self.replay_end(), (0, "level 4: 13 points, a new record over 0"))
         self.assertEqual(b.stored("score.dat"), "13")
         self.assertEqual(b.stored("last.rep").encode("latin-1"), last)
-        self.assertTrue(re.match(r"^strelnice-replay 1 ", last.decode("latin-1")))
+        self.assertTrue(re.match(r"^strelnice-replay 2 ", last.decode("latin-1")))
 
 
 if __name__ == "__main__":

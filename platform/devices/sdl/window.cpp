@@ -23,6 +23,7 @@
 #include "platform/devices/sdl/solid_areas.h"
 #include "platform/devices/sdl/time_of_day.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/frame_log.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/intake.h"
 #include "platform/machine/machine.h"
@@ -177,6 +178,12 @@ class WindowDevice : public Device, private EventWindow {
     }
 
     bool present(const uint32_t* rgb, const Rect* rects, int count) override {
+        const bool shown = show(rgb, rects, count);
+        if (shown && window_ != nullptr) frame_log_picture(rgb);
+        return shown;
+    }
+
+    bool show(const uint32_t* rgb, const Rect* rects, int count) {
         const Rect whole{0, 0, SCREEN_W, SCREEN_H};
         if (count <= 0) {
             rects = &whole;
