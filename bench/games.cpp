@@ -270,6 +270,11 @@ void bench_games(Display* dpy, WindowLayout& l) {
                 {"wall_over_budget", quantile(f.over_budget, 0.5), quantile(off.over_budget, 0.5),
                  "x"},
                 {"cpu_percent", quantile(f.cpu_percent, 0.5), quantile(off.cpu_percent, 0.5), "%"},
+                // What each p99 is taken over.
+                {"targets", static_cast<double>(f.target_ms.size()),
+                 static_cast<double>(off.target_ms.size()), "targets"},
+                {"cursor_moves", static_cast<double>(f.cursor_ms.size()),
+                 static_cast<double>(off.cursor_ms.size()), "moves"},
             };
             for (const auto& p : pairs) {
                 figure(base + "_journal_on_" + p.name, p.on, p.unit);

@@ -52,6 +52,29 @@ TEST(Replay, RandomGamesReplayToTheSameFramesAndScore) {
     }
 }
 
+// A pointer that never rests (a report every 8 ms) takes places the game never asks
+// about, which the journal leaves out: the replay's cursor may skip them, but its game is
+// the same game.
+TEST(Replay, RestlessPointerGamesReplayToTheSameGame) {
+    TempDir dir;
+    game_directory();
+    for (int level : {1, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        BotGame g;
+        g.seed = 31;
+        g.level = level;
+        g.play_ms = 3600000;
+        g.move_every_ms = 8;
+        const ReplayCheck c = record_and_replay(g);
+        ASSERT_EQ(c.original.status, 0);
+        ASSERT_TRUE(c.read_back) << c.why;
+        // The journal holds the pointer's many places.
+        ASSERT_GT(c.original.journal.mouse.size(), 50u);
+        EXPECT_EQ(c.replayed.status, 0);
+        EXPECT_EQ(c.replayed.score, c.original.score);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The recorded games of tests/replays/: NAME.rep and NAME.frames (its points, then one
 // frame hash a line). STRELNICE_WRITE_REPLAYS=1 plays them anew on the bot and writes both.
