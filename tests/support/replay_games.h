@@ -5,8 +5,9 @@
 // past the screens that wait; after `play_ms` it only wanders, and the men end the game.
 // Its pointer and buttons change seldom enough that the game asks for each state they
 // take (a state that no answer reports is no part of the journal). With `move_every_ms`
-// its pointer moves all the time instead, as a mouse reports a moving hand: the journal's
-// size with a restless player (the benchmark), not a replay frame for frame.
+// its pointer moves all the time instead, as a mouse reports a moving hand: what the
+// journal keeps of a restless player, whose replay may skip places the game never asked
+// about (the same game, not the same cursor frame for frame).
 #pragma once
 
 #include <zlib.h>
@@ -138,7 +139,7 @@ class BotDevice : public ScriptedDevice {
     }
 
     // The restless player: the pointer goes a few pixels toward its goal at every report,
-    // and a pixel to and fro once there; the waiting screens get a key at once.
+    // and a pixel to and fro once there; a waiting screen gets a key within 0.3 s.
     void glide(uint64_t ms) {
         constexpr int SPEED = 6;  // pixels a report: a quick hand
         const MouseDriverState& m = machine().mouse;
