@@ -50,7 +50,13 @@ void bench_wait(const WindowLayout& l);
 // screenshot.cpp: from the screenshot key to the line naming the file written.
 void bench_screenshot(Display* dpy);
 
-// games.cpp: whole games at levels 1 and 5 and scales 1x, 2x and 4x.
+// games.cpp: whole games at levels 1 and 5 and scales 1x, 2x and 4x, recorded through the
+// journal as the program records them, and some at 2x without it.
 void bench_games(Display* dpy, WindowLayout& l);
+
+// replays.cpp: the journal's size in its file, the time a replay takes to verify, and the
+// departures over 1,000 recorded games, on the scripted device; it powers the machine on
+// afresh for each game.
+void bench_replays();
 
 }  // namespace bench

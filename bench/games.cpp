@@ -1,5 +1,6 @@
 // Games: whole games under watch, their pacing, CPU and the latency of what they show.
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "platform/console.h"
+#include "platform/journal.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 
@@ -94,10 +96,18 @@ struct GameFigures {
 };
 
 // One game at a menu level, from a seed, for `still_us` with the pointer still and then
-// `moving_us` with pointer moves at random moments; cut off when the time is up.
+// `moving_us` with pointer moves at random moments; cut off when the time is up. With
+// `journal`, recorded as the program records its games: the journal's tap between the
+// machine and the device, a journal from the menu's digit to the game's end.
 void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const WindowLayout& l,
-                uint64_t still_us, uint64_t moving_us, GameFigures& out) {
+                uint64_t still_us, uint64_t moving_us, bool journal, GameFigures& out) {
     static const uint8_t PACING_FACTOR[6] = {0, 10, 8, 6, 4, 1};
+    JournalTap tap(*g_dev);
+    journal_reset();
+    if (journal) {
+        journal_record_games();
+        set_device(&tap);
+    }
     g_dev->pacing = pacing;
     g_dev->delay_sum_ms = 0;
     g_dev->player_wait_us = 0;
@@ -124,9 +134,12 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const Wi
         try {
             for (uint32_t k = 0;; ++k) {
                 g_dev->seed_cs = seed + k * 100;
+                journal_begin(static_cast<uint8_t>('0' + level));
                 play_game(game.score);
+                journal_end(false);
             }
         } catch (const GameTimeUp&) {
+            journal_end(false);
         }
         if (part == 0) {
             still_wall = host_now_us() - t0;
@@ -156,6 +169,8 @@ void timed_game(int level, uint32_t seed, Pacing pacing, Display* keys, const Wi
         g_dev->stop_watch();
         out.targets_never_shown += g_dev->targets_never_shown;
     }
+    set_device(g_dev);
+    journal_reset();
     g_dev->player_keys = nullptr;
     g_dev->pacing = Pacing::PLATFORM;
     // Wall time of the still part against its delays; the player's answers and the
@@ -194,9 +209,24 @@ void bench_games(Display* dpy, WindowLayout& l) {
         delay(100);
         for (int level : {1, 5}) {
             GameFigures f;
-            for (uint32_t seed : seeds)
-                timed_game(level, seed, Pacing::PLATFORM, dpy, l, STILL_US[level], MOVING_US[level],
-                           f);
+            // At 2x each game is played again without the journal, the two in turns, so
+            // that the pair sees the same load.
+            GameFigures off;
+            const int passes = scale == 2 ? 2 : 1;
+            for (size_t i = 0; i < std::size(seeds); ++i) {
+                for (int pass = 0; pass < passes; ++pass) {
+                    const bool journal = passes == 1 || pass == static_cast<int>(i % 2);
+                    // The delays' figures are the journal's games' alone.
+                    const size_t late_before = g_dev->delay_late_us.size();
+                    const uint64_t between_before = g_dev->between_delays_us;
+                    timed_game(level, seeds[i], Pacing::PLATFORM, dpy, l, STILL_US[level],
+                               MOVING_US[level], journal, journal ? f : off);
+                    if (!journal) {
+                        g_dev->delay_late_us.resize(late_before);
+                        g_dev->between_delays_us = between_before;
+                    }
+                }
+            }
             const std::string base =
                 "game_level" + std::to_string(level) + "_" + std::to_string(scale) + "x";
             figure(base + "_wall_over_budget", quantile(f.over_budget, 0.5), "x");
@@ -226,6 +256,30 @@ void bench_games(Display* dpy, WindowLayout& l) {
             figure(base + "_cursor_latency_p99_ms", quantile(f.cursor_ms, 0.99), "ms");
             figure(base + "_cursor_moves", static_cast<double>(f.cursor_ms.size()), "moves");
             figure(base + "_cursor_moves_never_shown", f.moves_never_shown, "moves");
+            if (scale != 2) continue;
+            const struct {
+                const char* name;
+                double on;
+                double off;
+                const char* unit;
+            } pairs[] = {
+                {"target_latency_p99_ms", quantile(f.target_ms, 0.99),
+                 quantile(off.target_ms, 0.99), "ms"},
+                {"cursor_latency_p99_ms", quantile(f.cursor_ms, 0.99),
+                 quantile(off.cursor_ms, 0.99), "ms"},
+                {"wall_over_budget", quantile(f.over_budget, 0.5), quantile(off.over_budget, 0.5),
+                 "x"},
+                {"cpu_percent", quantile(f.cpu_percent, 0.5), quantile(off.cpu_percent, 0.5), "%"},
+                // What each p99 is taken over.
+                {"targets", static_cast<double>(f.target_ms.size()),
+                 static_cast<double>(off.target_ms.size()), "targets"},
+                {"cursor_moves", static_cast<double>(f.cursor_ms.size()),
+                 static_cast<double>(off.cursor_ms.size()), "moves"},
+            };
+            for (const auto& p : pairs) {
+                figure(base + "_journal_on_" + p.name, p.on, p.unit);
+                figure(base + "_journal_off_" + p.name, p.off, p.unit);
+            }
         }
     }
     // The naive peer: the same level-5 games at 2x paced by SDL_Delay.
@@ -233,8 +287,8 @@ void bench_games(Display* dpy, WindowLayout& l) {
     GameFigures ours;
     GameFigures peer;
     for (uint32_t seed : seeds) {
-        timed_game(5, seed, Pacing::PLATFORM, dpy, l, STILL_US[5], 0, ours);
-        timed_game(5, seed, Pacing::SDL_DELAY, dpy, l, STILL_US[5], 0, peer);
+        timed_game(5, seed, Pacing::PLATFORM, dpy, l, STILL_US[5], 0, true, ours);
+        timed_game(5, seed, Pacing::SDL_DELAY, dpy, l, STILL_US[5], 0, true, peer);
     }
     const double o = quantile(ours.over_budget, 0.5);
     const double p = quantile(peer.over_budget, 0.5);

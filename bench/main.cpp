@@ -109,6 +109,10 @@ int main() {
     if (wanted("wait")) bench_wait(l);
     if (wanted("screenshot")) bench_screenshot(dpy);
     if (wanted("games")) bench_games(dpy, l);
+    if (wanted("replays")) {
+        bench_replays();
+        set_device(&dev);
+    }
     XCloseDisplay(dpy);
     std::fflush(stdout);
     // The window device ends the process the way the program does.

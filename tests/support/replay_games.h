@@ -4,14 +4,19 @@
 // shoots a man, shoots or picks up a box, wanders now and then, and presses space to get
 // past the screens that wait; after `play_ms` it only wanders, and the men end the game.
 // Its pointer and buttons change seldom enough that the game asks for each state they
-// take, unless it is restless: then most of the pointer's places are only shown.
+// take. With `move_every_ms` its pointer moves all the time instead, as a mouse reports a
+// moving hand, also while the game delays and never asks: the journal keeps every place a
+// frame showed, so its replay shows the same cursor frame for frame.
 #pragma once
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/flow.h"
@@ -20,6 +25,7 @@
 #include "platform/devices/replay/replay_device.h"
 #include "platform/devices/scripted/scripted_device.h"
 #include "platform/journal.h"
+#include "platform/journal_file.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/power_on.h"
 
@@ -28,9 +34,9 @@ struct BotGame {
     int level = 1;             // the menu's digit
     uint64_t play_ms = 20000;  // how long the bot shoots
     int pick_up_in = 2;        // one box in this many is picked up rather than shot
-    // The pointer never still: a step of a few pixels about where the bot aims, every
-    // 20 ms, also while the game delays and never asks.
-    bool restless = false;
+    // 0: the pointer rests between the bot's moves; else it moves every this many ms,
+    // gliding toward where the bot aims and trembling there.
+    uint32_t move_every_ms = 0;
 };
 
 class BotDevice : public ScriptedDevice {
@@ -66,9 +72,14 @@ class BotDevice : public ScriptedDevice {
     }
 
     void act() {
+        const uint64_t step_us = game_.move_every_ms == 0 ? STEP_US : game_.move_every_ms * 1000;
         while (now_us() >= next_us_) {
-            step(next_us_ / 1000);
-            next_us_ += STEP_US;
+            if (game_.move_every_ms == 0) {
+                step(next_us_ / 1000);
+            } else {
+                glide(next_us_ / 1000);
+            }
+            next_us_ += step_us;
         }
     }
 
@@ -88,17 +99,7 @@ class BotDevice : public ScriptedDevice {
         return false;
     }
 
-    void aim_at(uint64_t ms, int x, int y) {
-        aim_x_ = x;
-        aim_y_ = y;
-        pointer_at(ms, x, y);
-    }
-
     void step(uint64_t ms) {
-        if (game_.restless) {
-            const int d = static_cast<int>(next_random() % 5) - 2;
-            pointer_at(ms, aim_x_ + d, aim_y_ - d);
-        }
         const MouseDriverState& m = machine().mouse;
         const bool over_box = m.hot_x == 8;
         const bool over_man =
@@ -127,22 +128,73 @@ class BotDevice : public ScriptedDevice {
         int x = 0;
         int y = 0;
         if (shooting && ms - changed_ms_ >= QUIET_MS && find_target(x, y)) {
-            aim_at(ms, x, y);
+            pointer_at(ms, x, y);
             changed_ms_ = ms;
         } else if (ms - changed_ms_ >= QUIET_MS + 300) {
-            aim_at(ms, static_cast<int>(next_random() % 640),
-                   static_cast<int>(next_random() % 480));
+            pointer_at(ms, static_cast<int>(next_random() % 640),
+                       static_cast<int>(next_random() % 480));
             changed_ms_ = ms;
         }
     }
 
+    // The restless player: the pointer goes a few pixels toward its goal at every report,
+    // and a pixel to and fro once there; a waiting screen gets a key within 0.3 s.
+    void glide(uint64_t ms) {
+        constexpr int SPEED = 6;  // pixels a report: a quick hand
+        const MouseDriverState& m = machine().mouse;
+        const bool over_box = m.hot_x == 8;
+        const bool over_man =
+            m.hot_x == 7 &&
+            std::memcmp(m.screen_mask, CURSOR_OVER_MAN.screen_mask, sizeof m.screen_mask) == 0;
+        const bool sight = m.hot_x == 7 || over_box;
+        const bool shooting = ms < game_.play_ms;
+        if (!sight && ms >= 4000 && ms - key_ms_ >= 300) {
+            key_at(ms, ' ');
+            key_ms_ = ms;
+        }
+        if (held_ && ms - changed_ms_ >= 150) {
+            buttons_at(ms, 0);
+            held_ = false;
+            changed_ms_ = ms;
+        } else if (!held_ && sight && shooting && (over_man || over_box) &&
+                   ms - changed_ms_ >= 300) {
+            const bool pick_up =
+                over_box && next_random() % static_cast<uint32_t>(game_.pick_up_in) == 0;
+            buttons_at(ms, pick_up ? 2 : 1);
+            held_ = true;
+            changed_ms_ = ms;
+        }
+        int x = 0;
+        int y = 0;
+        const bool aiming = sight && shooting && !held_ && find_target(x, y);
+        if (aiming && (std::abs(goal_x_ - x) > 1 || std::abs(goal_y_ - y) > 1)) {
+            goal_x_ = x;
+            goal_y_ = y;
+        } else if (!aiming && !held_ && x_ == goal_x_ && y_ == goal_y_) {
+            goal_x_ = 40 + static_cast<int>(next_random() % 560);
+            goal_y_ = 60 + static_cast<int>(next_random() % 400);
+        }
+        if (x_ == goal_x_ && y_ == goal_y_) {
+            tremble_ = -tremble_;
+            x_ += tremble_;
+        } else {
+            x_ += std::clamp(goal_x_ - x_, -SPEED, SPEED);
+            y_ += std::clamp(goal_y_ - y_, -SPEED, SPEED);
+        }
+        pointer_at(ms, x_, y_);
+    }
+
     BotGame game_;
     uint32_t rng_;
+    int x_ = 320;
+    int y_ = 240;
+    int goal_x_ = 320;
+    int goal_y_ = 240;
+    int tremble_ = 1;
+    uint64_t key_ms_ = 0;
     uint64_t next_us_ = 0;
     bool held_ = false;
     uint64_t changed_ms_ = 0;  // the last move or button change
-    int aim_x_ = 320;
-    int aim_y_ = 240;
 };
 
 inline uint32_t frame_hash(const uint32_t* rgb) {
@@ -230,4 +282,43 @@ inline PlayedGame replay_journal(const Journal& j) {
     set_device(nullptr);
     journal_reset();
     return played;
+}
+
+// A bot game recorded, its journal written as a file's bytes and read back, and replayed:
+// what the test asserts game by game and the benchmark counts over many.
+struct ReplayCheck {
+    PlayedGame original;
+    PlayedGame replayed;  // not played (status -1) when the journal did not come back
+    size_t bytes = 0;     // the journal as the file's writer writes it
+    bool read_back = false;
+    std::string why;  // what the reader refused, or that it gave back another journal
+    // The first frame of the replay that differs from the game's (the shorter one's
+    // length when one ends early), or npos; and how many differ, the missing ones too.
+    size_t first_difference = std::string::npos;
+    size_t frames_differing = 0;
+};
+
+inline ReplayCheck record_and_replay(const BotGame& g, std::string_view program = "test") {
+    ReplayCheck c;
+    c.original = record_bot_game(g);
+    const std::string bytes = journal_to_bytes(c.original.journal, program);
+    c.bytes = bytes.size();
+    Journal read;
+    c.read_back = journal_from_bytes(bytes, read, c.why);
+    if (c.read_back && !(read == c.original.journal)) {
+        c.read_back = false;
+        c.why = "read back as another journal";
+    }
+    if (!c.read_back) return c;
+    c.replayed = replay_journal(read);
+    const std::vector<uint32_t>& a = c.original.frames;
+    const std::vector<uint32_t>& b = c.replayed.frames;
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i]) continue;
+        if (c.frames_differing++ == 0) c.first_difference = i;
+    }
+    if (a.size() != b.size() && c.frames_differing == 0) c.first_difference = common;
+    c.frames_differing += std::max(a.size(), b.size()) - common;
+    return c;
 }

@@ -26,7 +26,7 @@ void game_directory(const char* record = nullptr) {
     if (record != nullptr) write_file("score.dat", record);
 }
 
-// Six games a level; STRELNICE_REPLAY_GAMES asks for more (the benchmark's thousand).
+// Six games a level; STRELNICE_REPLAY_GAMES asks for more (the benchmark counts 1,000).
 uint32_t games_a_level() {
     const char* asked = std::getenv("STRELNICE_REPLAY_GAMES");
     const long n = asked == nullptr ? 0 : std::strtol(asked, nullptr, 10);
@@ -43,23 +43,41 @@ TEST(Replay, RandomGamesReplayToTheSameFramesAndScore) {
             g.seed = seed;
             g.level = level;
             g.play_ms = 8000;
-            // One game a level with a pointer that moves in every frame, asked about or not.
-            g.restless = seed == 12;
-            const PlayedGame original = record_bot_game(g);
-            ASSERT_EQ(original.status, 0);
+            // One game a level with a pointer that moves all the time, asked about or not.
+            if (seed == 12) g.move_every_ms = 20;
+            const ReplayCheck c = record_and_replay(g);
+            ASSERT_EQ(c.original.status, 0);
             // What the writer writes, the reader reads back unchanged.
-            Journal read;
-            std::string why;
-            ASSERT_TRUE(journal_from_bytes(journal_to_bytes(original.journal, "test"), read, why))
-                << why;
-            ASSERT_TRUE(read == original.journal);
-            const PlayedGame replayed = replay_journal(read);
-            EXPECT_EQ(replayed.status, 0);
-            EXPECT_EQ(replayed.score, original.score);
-            ASSERT_EQ(replayed.frames.size(), original.frames.size());
-            for (size_t i = 0; i < original.frames.size(); ++i)
-                ASSERT_EQ(replayed.frames[i], original.frames[i]) << "frame " << i;
+            ASSERT_TRUE(c.read_back) << c.why;
+            EXPECT_EQ(c.replayed.status, 0);
+            EXPECT_EQ(c.replayed.score, c.original.score);
+            ASSERT_EQ(c.replayed.frames.size(), c.original.frames.size());
+            ASSERT_EQ(c.first_difference, std::string::npos) << "frame " << c.first_difference;
         }
+    }
+}
+
+// A pointer that never rests (a report every 8 ms, a mouse's 125 Hz) takes places the game
+// never asks about: the journal keeps those a frame showed, and the replay is the same
+// game frame for frame.
+TEST(Replay, RestlessPointerGamesReplayToTheSameGame) {
+    TempDir dir;
+    game_directory();
+    for (int level : {1, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        BotGame g;
+        g.seed = 31;
+        g.level = level;
+        g.play_ms = 3600000;
+        g.move_every_ms = 8;
+        const ReplayCheck c = record_and_replay(g);
+        ASSERT_EQ(c.original.status, 0);
+        ASSERT_TRUE(c.read_back) << c.why;
+        // The journal holds the pointer's many places.
+        ASSERT_GT(c.original.journal.mouse.size(), 50u);
+        EXPECT_EQ(c.replayed.status, 0);
+        EXPECT_EQ(c.replayed.score, c.original.score);
+        EXPECT_EQ(c.first_difference, std::string::npos) << "frame " << c.first_difference;
     }
 }
 
