@@ -99,13 +99,24 @@ class BotDevice : public ScriptedDevice {
         return false;
     }
 
-    void step(uint64_t ms) {
+    // What the cursor shows, as a player sees it: the sight (or the cursor over a target at
+    // all), and whether it is over the man or over the box.
+    struct CursorSeen {
+        bool sight;
+        bool over_man;
+        bool over_box;
+    };
+    static CursorSeen cursor_seen() {
         const MouseDriverState& m = machine().mouse;
         const bool over_box = m.hot_x == 8;
         const bool over_man =
             m.hot_x == 7 &&
             std::memcmp(m.screen_mask, CURSOR_OVER_MAN.screen_mask, sizeof m.screen_mask) == 0;
-        const bool sight = m.hot_x == 7 || over_box;
+        return {m.hot_x == 7 || over_box, over_man, over_box};
+    }
+
+    void step(uint64_t ms) {
+        const auto [sight, over_man, over_box] = cursor_seen();
         if (ms >= 4000 && ms % 1500 == 0) key_at(ms, ' ');
         if (held_) {
             if (ms - changed_ms_ >= 150) {
@@ -141,12 +152,7 @@ class BotDevice : public ScriptedDevice {
     // and a pixel to and fro once there; a waiting screen gets a key within 0.3 s.
     void glide(uint64_t ms) {
         constexpr int SPEED = 6;  // pixels a report: a quick hand
-        const MouseDriverState& m = machine().mouse;
-        const bool over_box = m.hot_x == 8;
-        const bool over_man =
-            m.hot_x == 7 &&
-            std::memcmp(m.screen_mask, CURSOR_OVER_MAN.screen_mask, sizeof m.screen_mask) == 0;
-        const bool sight = m.hot_x == 7 || over_box;
+        const auto [sight, over_man, over_box] = cursor_seen();
         const bool shooting = ms < game_.play_ms;
         if (!sight && ms >= 4000 && ms - key_ms_ >= 300) {
             key_at(ms, ' ');

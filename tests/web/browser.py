@@ -200,6 +200,18 @@ CLOCK = r"""
 """
 
 
+def wait_until(check, timeout=20, why=""):
+    """Polls `check` until it gives a true value, which it returns; fails after `timeout`."""
+    end = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("not within %d s: %s" % (timeout, why))
+        time.sleep(0.01)
+
+
 class Server:
     def __init__(self, folder=SITE, port=0):
         self.folder = folder

@@ -11,14 +11,6 @@ def waits(b):
     return b.js("return Module.dev.waits")
 
 
-def wait_until(check, timeout=10, why=""):
-    end = time.monotonic() + timeout
-    while not check():
-        if time.monotonic() > end:
-            raise AssertionError("not within %d s: %s" % (timeout, why))
-        time.sleep(0.02)
-
-
 class IdleTest(web.PageCase):
     def test_the_menu_sleeps_until_a_key_or_the_pointer_wakes_it(self):
         b = web.Browser()
@@ -26,7 +18,7 @@ class IdleTest(web.PageCase):
             b.open(self.server.url)
             b.to_menu()
             # Settled: the menu's key wait asleep.
-            wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept")
+            web.wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept")
             settled = waits(b)
             # Over three seconds the program is never woken: not a single wait ends.
             end = time.monotonic() + 3
@@ -36,10 +28,10 @@ class IdleTest(web.PageCase):
             # The pointer wakes it: the cursor follows at once.
             b.js("__probe.keep()")
             b.mouse("mouseMoved", 200, 300)
-            wait_until(lambda: b.js("return __probe.changed(0, 639)") is not None, why="the cursor did not move")
+            web.wait_until(lambda: b.js("return __probe.changed(0, 639)") is not None, why="the cursor did not move")
             self.assertGreater(waits(b), settled)
             # And asleep again, a key wakes it too: the game starts.
-            wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept again")
+            web.wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept again")
             b.key("5")
             b.wait_for(("playing", "death"))
         finally:

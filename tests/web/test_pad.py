@@ -37,21 +37,10 @@ PAD = r"""
 A, LB, RB, RT, START = 0, 4, 5, 7, 9
 
 
-def wait_until(check, timeout=20, why=""):
-    end = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("not within %d s: %s" % (timeout, why))
-        time.sleep(0.01)
-
-
 def frames(b, n):
     """Waits until the page has looked at the pad `n` more times."""
     start = b.js("return __pad.reads")
-    wait_until(lambda: b.js("return __pad.reads") >= start + n, why="the page looks at no pad")
+    web.wait_until(lambda: b.js("return __pad.reads") >= start + n, why="the page looks at no pad")
 
 
 def connect(b, held=()):
@@ -73,7 +62,7 @@ def tap(b, n):
 
 
 def asleep(b):
-    wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept")
+    web.wait_until(lambda: b.js("return !!Module.dev.wake"), why="the program never slept")
     return b.js("return Module.dev.waits")
 
 
@@ -106,7 +95,7 @@ class PadTest(web.PageCase):
         press(b, START, False)
         # Let go long enough for a second key (a pad's key types again only after 50 ms).
         frames(b, 2)
-        wait_until(lambda: time.monotonic() - pressed > 0.1)
+        web.wait_until(lambda: time.monotonic() - pressed > 0.1)
         press(b, START)
         b.wait_for("menu")
         press(b, START, False)
@@ -117,14 +106,14 @@ class PadTest(web.PageCase):
         # Full left: the arrow leaves the mouse's place along its row.
         b.js("__probe.keep()")
         b.js("__pad.stick(-1, 0)")
-        box = wait_until(lambda: (lambda c: c if c and c["x1"] <= 100 else None)(
+        box = web.wait_until(lambda: (lambda c: c if c and c["x1"] <= 100 else None)(
             b.js("return __probe.changed(0, 399)")), why="the stick did not move the arrow")
         b.js("__pad.stick(0, 0)")
         self.assertEqual(box["y1"], 300)
         # The mouse still moves it.
         b.js("__probe.keep()")
         b.mouse("mouseMoved", 500, 200)
-        box = wait_until(lambda: b.js("return __probe.changed(400, 639)"), why="the mouse did not move the arrow")
+        box = web.wait_until(lambda: b.js("return __probe.changed(400, 639)"), why="the mouse did not move the arrow")
         self.assertEqual((box["x1"], box["y1"]), (500, 200))
         press(b, LB)
         b.wait_for(("playing", "death"))

@@ -131,24 +131,13 @@ def click(b, option):
                                            "buttons": buttons, "clickCount": 1})
 
 
-def wait_until(check, timeout=20, why=""):
-    end = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("not within %d s: %s" % (timeout, why))
-        time.sleep(0.02)
-
-
 def open_with(case, options, game=web.MAN_FIRST):
     """A browser on the page whose stored settings are `options`, the program started with them."""
     b = case.b = web.Browser(game=game)
     b.open(case.server.url)
     b.js("localStorage.setItem('strelnice-settings', JSON.stringify(arguments[0]))", options)
     b.reload()
-    wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start")
+    web.wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start")
     case.assertEqual(b.js("return Module.arguments"), options)
     return b
 
@@ -156,7 +145,7 @@ def open_with(case, options, game=web.MAN_FIRST):
 def man_standing(b):
     """At level 4 of MAN_FIRST, once the first man stands (he fires 2.5 s later)."""
     b.to_game("4")
-    look = wait_until(lambda: (lambda l: l if l["man"] else None)(b.look()), why="no man stood")
+    look = web.wait_until(lambda: (lambda l: l if l["man"] else None)(b.look()), why="no man stood")
     assert look["stage"] == "playing" and look["deaths"] == 0, look
 
 
@@ -164,7 +153,7 @@ class SettingsTest(web.PageCase):
     def test_the_settings_line_is_kept_across_a_reload_and_given_at_the_start(self):
         b = self.b = web.Browser()
         b.open(self.server.url)
-        wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start")
+        web.wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start")
         self.assertEqual(ticked(b), [])
         self.assertEqual(b.js("return Module.arguments"), [])
         click(b, "--english")
@@ -175,12 +164,12 @@ class SettingsTest(web.PageCase):
         # The running program keeps what it started with.
         self.assertEqual(b.js("return Module.arguments"), [])
         b.reload()
-        wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start again")
+        web.wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start again")
         self.assertEqual(ticked(b), ["--english", "--fewer-flashes"])
         self.assertEqual(b.js("return Module.arguments"), ["--english", "--fewer-flashes"])
         click(b, "--english")
         b.reload()
-        wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start again")
+        web.wait_until(lambda: b.js("return !!(window.Module && Module.dev)"), why="the program did not start again")
         self.assertEqual(ticked(b), ["--fewer-flashes"])
         self.assertEqual(b.js("return Module.arguments"), ["--fewer-flashes"])
 
@@ -193,7 +182,7 @@ class SettingsTest(web.PageCase):
                 man_standing(b)
                 band = band_of(text, glyphs)
                 b.js(SET_HIDDEN, True)
-                wait_until(lambda: b.js(READ_BAND) == band, why="no %s band" % text)
+                web.wait_until(lambda: b.js(READ_BAND) == band, why="no %s band" % text)
                 # A key while away is not read: "q" would end the program.
                 b.key("q")
                 # Longer than the man has left, he stands under the band and fires not.
@@ -205,7 +194,7 @@ class SettingsTest(web.PageCase):
                     time.sleep(0.1)
                 b.js(SET_HIDDEN, False)
                 # Back, the band goes and he fires in the rest of his time.
-                wait_until(lambda: b.js(READ_BAND) != band, why="the band stayed")
+                web.wait_until(lambda: b.js(READ_BAND) != band, why="the band stayed")
                 look = b.wait_for("death", timeout=10, why="after the page was back")
                 self.assertIsNone(look["ended"])
                 b.close()
@@ -261,7 +250,7 @@ class SettingsTest(web.PageCase):
         for kind, buttons in (("mousePressed", 1), ("mouseReleased", 0)):
             b.cdp("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                "buttons": buttons, "clickCount": 1})
-        shots = wait_until(lambda: (lambda s: s if len(s) == 2 and all(x["done"] for x in s) else None)(
+        shots = web.wait_until(lambda: (lambda s: s if len(s) == 2 and all(x["done"] for x in s) else None)(
             b.js("return window.__shots")), why="no two screenshots")
         day = b.js("var t = new Date(); return [t.getFullYear(), t.getMonth() + 1, t.getDate()]")
         stamp = "strelnice-%04d%02d%02d-120015" % tuple(day)
