@@ -1,4 +1,4 @@
-// The replay file: the header line, the body, the CRC.
+// The replay file: the header line, the body deflated, the CRC.
 #include "platform/journal_file.h"
 
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "platform/machine/zlib_codec.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr std::string_view MAGIC = "strelnice-replay";
 constexpr size_t HEADER_LIMIT = 1024;
 constexpr uint32_t MAX_LEVEL = 5;
+// Version 2 holds the same body as it is, undeflated.
+constexpr uint64_t PLAIN_FORMAT_VERSION = 2;
 
 void put_varint(std::string& out, uint64_t v) {
     while (v >= 0x80) {
@@ -47,6 +51,43 @@ uint32_t crc_of(std::string_view bytes) {
     return static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
+// zlib's own, at its best compression: a replay is written once.
+bool deflate_body(std::string_view data, std::string& out) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    out.resize(size);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    out.resize(size);
+    return true;
+}
+
+// Never more than `limit` bytes out, whatever the stream claims: a few bytes of deflate
+// stand for a thousand times as many.
+Inflated inflate_body(std::string_view stream, size_t limit, std::string& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return Inflated::DAMAGED;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    out.clear();
+    constexpr size_t CHUNK = 64 * 1024;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (out.size() > limit) break;
+        const size_t had = out.size();
+        out.resize(had + CHUNK);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+        z.avail_out = static_cast<uInt>(CHUNK);
+        status = inflate(&z, Z_NO_FLUSH);
+        out.resize(had + CHUNK - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (out.size() > limit) return Inflated::TOO_LARGE;
+    // Anything after the stream's end is no part of the body.
+    if (status != Z_STREAM_END || z.avail_in != 0) return Inflated::DAMAGED;
+    return Inflated::OK;
+}
 #else
 // The page has no zlib: the same CRC-32 (reflected 0xEDB88320), bit by bit; a replay is a
 // few kilobytes, read once. The browser tests play the desktop's files with it.
@@ -57,6 +98,17 @@ uint32_t crc_of(std::string_view bytes) {
         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+// The browser's streams, through its device; a browser without them writes version 2.
+bool deflate_body(std::string_view data, std::string& out) {
+    ZlibCodec* codec = zlib_codec();
+    return codec != nullptr && codec->deflate(data, out);
+}
+
+Inflated inflate_body(std::string_view stream, size_t limit, std::string& out) {
+    ZlibCodec* codec = zlib_codec();
+    return codec != nullptr ? codec->inflate(stream, limit, out) : Inflated::UNAVAILABLE;
 }
 #endif
 
@@ -151,7 +203,7 @@ bool take_field(std::string_view& rest, std::string_view key, std::string_view& 
     return true;
 }
 
-bool parse_header(std::string_view line, Journal& j, std::string& why) {
+bool parse_header(std::string_view line, Journal& j, uint64_t& format, std::string& why) {
     std::string_view rest = line;
     if (!rest.starts_with(MAGIC)) {
         why = "is not a replay";
@@ -164,14 +216,14 @@ bool parse_header(std::string_view line, Journal& j, std::string& why) {
     }
     rest.remove_prefix(1);
     const size_t end = rest.find(' ');
-    uint64_t format = 0;
     if (!parse_number(rest.substr(0, end), format, UINT32_MAX)) {
         why = "has a damaged header";
         return false;
     }
-    if (format != REPLAY_FORMAT_VERSION) {
+    if (format != REPLAY_FORMAT_VERSION && format != PLAIN_FORMAT_VERSION) {
         why = "is a replay of format version " + std::to_string(format) +
-              "; this program reads version " + std::to_string(REPLAY_FORMAT_VERSION);
+              "; this program reads versions " + std::to_string(PLAIN_FORMAT_VERSION) + " and " +
+              std::to_string(REPLAY_FORMAT_VERSION);
         return false;
     }
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
@@ -315,12 +367,7 @@ bool parse_body(Reader& r, Journal& j) {
 }  // namespace
 
 std::string journal_to_bytes(const Journal& j, std::string_view program_version) {
-    std::string out = std::string(MAGIC) + " " + std::to_string(REPLAY_FORMAT_VERSION) +
-                      " program=" + std::string(program_version) +
-                      " rules=" + std::to_string(REPLAY_RULES_VERSION) +
-                      " level=" + std::to_string(j.level) + " seed=" + std::to_string(j.seed) +
-                      " record=" + std::to_string(j.record) + " line=" + hex_of(j.record_line) +
-                      "\n";
+    std::string out;
     put_varint(out, j.keys.size());
     uint32_t moment = 0;
     for (const KeyRun& run : j.keys) {
@@ -356,8 +403,18 @@ std::string journal_to_bytes(const Journal& j, std::string_view program_version)
     }
     put_varint(out, j.checks.size());
     for (uint32_t c : j.checks) put_u32(out, c);
-    put_u32(out, crc_of(out));
-    return out;
+    std::string body;
+    const bool deflated = deflate_body(out, body);
+    if (!deflated) body = std::move(out);
+    std::string bytes = std::string(MAGIC) + " " +
+                        std::to_string(deflated ? REPLAY_FORMAT_VERSION : PLAIN_FORMAT_VERSION) +
+                        " program=" + std::string(program_version) +
+                        " rules=" + std::to_string(REPLAY_RULES_VERSION) +
+                        " level=" + std::to_string(j.level) + " seed=" + std::to_string(j.seed) +
+                        " record=" + std::to_string(j.record) + " line=" + hex_of(j.record_line) +
+                        "\n" + body;
+    put_u32(bytes, crc_of(bytes));
+    return bytes;
 }
 
 bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
@@ -375,7 +432,8 @@ bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
         why = bytes.starts_with(MAGIC) ? "is cut short" : "is not a replay";
         return false;
     }
-    if (!parse_header(bytes.substr(0, line_end), j, why)) return false;
+    uint64_t format = 0;
+    if (!parse_header(bytes.substr(0, line_end), j, format, why)) return false;
     if (bytes.size() < line_end + 1 + 4) {
         why = "is cut short";
         return false;
@@ -387,7 +445,26 @@ bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
         why = "is damaged or cut short (its CRC does not match)";
         return false;
     }
-    Reader r{bytes.substr(line_end + 1, bytes.size() - 4 - line_end - 1)};
+    const std::string_view stored_body =
+        bytes.substr(line_end + 1, bytes.size() - 4 - line_end - 1);
+    std::string body;
+    if (format == REPLAY_FORMAT_VERSION) {
+        switch (inflate_body(stored_body, REPLAY_BODY_LIMIT, body)) {
+            case Inflated::OK:
+                break;
+            case Inflated::DAMAGED:
+                why = "has a damaged body (its deflate stream is broken)";
+                return false;
+            case Inflated::TOO_LARGE:
+                why = "inflates past " + std::to_string(REPLAY_BODY_LIMIT >> 20) +
+                      " MB, larger than any replay";
+                return false;
+            case Inflated::UNAVAILABLE:
+                why = "cannot be read here (this browser cannot inflate it)";
+                return false;
+        }
+    }
+    Reader r{format == REPLAY_FORMAT_VERSION ? std::string_view(body) : stored_body};
     if (!parse_body(r, j)) {
         why = "has a damaged body";
         return false;

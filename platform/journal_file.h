@@ -1,5 +1,5 @@
 // A journal as a replay file (README.md, "Replay files"): one header line, the answers in
-// a compact binary body, zlib's CRC-32 over all of it at the end. The reader takes only
+// a compact binary body, deflated, zlib's CRC-32 over all of it at the end. The reader takes only
 // what the writer could have written, and says in a few words what else it found.
 #pragma once
 
@@ -9,11 +9,16 @@
 #include "platform/dir_lock.h"
 #include "platform/journal.h"
 
-// A file of version 1 holds no place of the pointer that the program did not ask about,
-// nor the program's steps: it cannot be shown as its game looked, and is refused.
-constexpr int REPLAY_FORMAT_VERSION = 2;
+// Version 3 deflates the body that version 2 holds as it is; version 2 is still read (and
+// written by a browser that cannot deflate). A file of version 1 holds no place of the
+// pointer that the program did not ask about, nor the program's steps: it cannot be shown
+// as its game looked, and is refused.
+constexpr int REPLAY_FORMAT_VERSION = 3;
 // No game of this program writes a journal near this size.
 constexpr size_t REPLAY_FILE_LIMIT = 4 * 1024 * 1024;
+// Nor a body that inflates past this: what a version 2 file could hold. The page's memory,
+// which does not grow, holds it beside the file.
+constexpr size_t REPLAY_BODY_LIMIT = REPLAY_FILE_LIMIT;
 
 std::string journal_to_bytes(const Journal& j, std::string_view program_version);
 

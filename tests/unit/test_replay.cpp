@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,12 +175,47 @@ std::string refusal(const std::string& bytes) {
     return why;
 }
 
+// `good`'s header line, `stored` as its body, and the CRC that makes the file whole.
+std::string with_body(const std::string& good, const std::string& stored) {
+    std::string bytes = good.substr(0, good.find('\n') + 1) + stored;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), Z_BEST_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST(ReplayFile, AFileOfFormatVersion2IsReadAsItsGame) {
+    Journal now, before;
+    std::string why;
+    ASSERT_TRUE(read_replay_file((replays_dir() + "/level1_new_record.rep").c_str(), now, why))
+        << why;
+    ASSERT_TRUE(
+        read_replay_file((replays_dir() + "/format2/level1_new_record.rep").c_str(), before, why))
+        << why;
+    EXPECT_TRUE(before == now);
+}
+
 TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
     const std::string good = kept_bytes();
     ASSERT_EQ(refusal(good), "accepted");
     const size_t header_end = good.find('\n');
     std::string other_format = good;
-    other_format.replace(0, std::strlen("strelnice-replay 2"), "strelnice-replay 3");
+    other_format.replace(0, std::strlen("strelnice-replay 3"), "strelnice-replay 4");
+    std::string first_format = good;
+    first_format.replace(0, std::strlen("strelnice-replay 3"), "strelnice-replay 1");
+    // The deflate stream as kept, between the header line and the CRC.
+    const std::string stream = good.substr(header_end + 1, good.size() - header_end - 1 - 4);
     std::string other_rules = good;
     other_rules.replace(other_rules.find("rules=1"), 7, "rules=9");
     const struct {
@@ -192,7 +228,18 @@ TEST(ReplayFile, DamagedOrForeignBytesAreRefused) {
         {"cut in its body", good.substr(0, good.size() - 9), "CRC does not match"},
         {"cut after its header", good.substr(0, header_end + 1), "is cut short"},
         {"not a replay", "P6\n640 480\n255\n", "is not a replay"},
-        {"another format version", other_format, "format version 3; this program reads version 2"},
+        {"another format version", other_format,
+         "format version 4; this program reads versions 2 and 3"},
+        {"the first format version", first_format, "format version 1;"},
+        // Whole by its CRC, yet no deflate stream that the writer makes.
+        {"its stream cut short", with_body(good, stream.substr(0, stream.size() - 3)),
+         "deflate stream is broken"},
+        {"more after its stream", with_body(good, stream + '\0'), "deflate stream is broken"},
+        {"its body not deflated", with_body(good, "\x01\x00\x00\x00"), "deflate stream is broken"},
+        {"a stream of no body", with_body(good, deflated("\x05")), "has a damaged body"},
+        // A few kilobytes that would fill the memory.
+        {"its body past the bound",
+         with_body(good, deflated(std::string(REPLAY_BODY_LIMIT + 1, '\0'))), "inflates past 4 MB"},
         {"another rules version", other_rules, "rules version 9; this program plays version 1"},
         {"huge", std::string(REPLAY_FILE_LIMIT + 1, 'x'), "too large"},
     };

@@ -5,10 +5,12 @@ file plays alike on both."""
 import base64
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 from selenium.webdriver.common.by import By
 
@@ -113,7 +115,9 @@ class ReplayTest(web.PageCase):
     def test_the_desktops_replays_end_on_the_page_as_on_the_desktop(self):
         b = self.start()
         b.wait_for("logo")
-        for name in sorted(n for n in os.listdir(REPLAYS) if n.endswith(".rep")):
+        # And a file of format version 2, its body not deflated.
+        names = sorted(n for n in os.listdir(REPLAYS) if n.endswith(".rep")) + ["format2/level1_new_record.rep"]
+        for name in names:
             with self.subTest(name=name):
                 path = os.path.join(REPLAYS, name)
                 self.assertEqual(self.watch_file(path), desktop(path))
@@ -159,8 +163,16 @@ class ReplayTest(web.PageCase):
             good = f.read()
         flipped = bytearray(good)
         flipped[len(good) // 2] ^= 0x10
+        # Whole by their CRC, yet their deflate streams are none the writer makes: the
+        # browser's stream must judge them as zlib does.
+        line = good[:good.index(b"\n") + 1]
+
+        def sealed(body):
+            return line + body + struct.pack("<I", zlib.crc32(line + body))
         cases = {"empty": b"", "truncated": good[:-9], "flipped": bytes(flipped),
-                 "not_a_replay": b"level 1\n42\n"}
+                 "not_a_replay": b"level 1\n42\n", "stream_cut": sealed(good[len(line):-7]),
+                 "after_the_stream": sealed(good[len(line):-4] + b"\0"),
+                 "past_the_bound": sealed(zlib.compress(bytes(4 * 1024 * 1024 + 1), 9))}
         b = self.start()
         b.wait_for("logo")
         with tempfile.TemporaryDirectory() as folder:
@@ -212,7 +224,7 @@ class ReplayTest(web.PageCase):
         self.assertEqual(self.replay_end(), (0, "level 4: 13 points, a new record over 0"))
         self.assertEqual(b.stored("score.dat"), "13")
         self.assertEqual(b.stored("last.rep").encode("latin-1"), last)
-        self.assertTrue(re.match(r"^strelnice-replay 2 ", last.decode("latin-1")))
+        self.assertTrue(re.match(r"^strelnice-replay 3 ", last.decode("latin-1")))
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/devices/event_queue.h"
@@ -24,9 +26,10 @@
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shared_lock.h"
+#include "platform/machine/zlib_codec.h"
 
-// The JavaScript half (canvas.js). js_wait, js_mount_game_dir, js_tabs_lock and
-// js_sleep_forever suspend the program until the page wakes it.
+// The JavaScript half (canvas.js). js_wait, js_mount_game_dir, js_tabs_lock, js_deflate,
+// js_inflate and js_sleep_forever suspend the program until the page wakes it.
 extern "C" {
 void js_install();
 int js_time_of_day_cs();
@@ -40,6 +43,9 @@ void js_replay_pace(int pace);
 void js_sleep_forever();
 int js_tabs_lock(const char* name, double wait_ms);
 void js_tabs_unlock(const char* name);
+int js_deflate(const char* data, int size);
+int js_inflate(const char* data, int size, int limit);
+void js_zlib_take(char* out);
 }
 
 namespace {
@@ -61,6 +67,38 @@ class TabsLock : public SharedDirLock {
         return js_tabs_lock(name, wait_ms) == 0;
     }
     void release(const char* name) override { js_tabs_unlock(name); }
+};
+
+// The page's build has no zlib: the browser's CompressionStream and DecompressionStream
+// make and read the same format.
+class BrowserZlib : public ZlibCodec {
+   public:
+    bool deflate(std::string_view data, std::string& out) override {
+        const int made = js_deflate(data.data(), static_cast<int>(data.size()));
+        if (made < 0) return false;
+        take(made, out);
+        return true;
+    }
+    Inflated inflate(std::string_view stream, size_t limit, std::string& out) override {
+        const int made = js_inflate(stream.data(), static_cast<int>(stream.size()),
+                                    static_cast<int>(std::min<size_t>(limit, INT32_MAX)));
+        switch (made) {
+            case -1:
+                return Inflated::UNAVAILABLE;
+            case -3:
+                return Inflated::TOO_LARGE;
+            default:
+                if (made < 0) return Inflated::DAMAGED;
+                take(made, out);
+                return Inflated::OK;
+        }
+    }
+
+   private:
+    static void take(int size, std::string& out) {
+        out.resize(static_cast<size_t>(size));
+        js_zlib_take(out.data());
+    }
 };
 
 // 0x00RRGGBB as the canvas's bytes R, G, B, A in memory.
@@ -91,9 +129,11 @@ class CanvasDevice : public Device, private PadOutput {
         pointer_ = js_pointer_present() != 0;
         js_mount_game_dir();
         set_shared_dir_lock(&tabs_lock_);
+        set_zlib_codec(&zlib_);
     }
 
     ~CanvasDevice() override {
+        set_zlib_codec(nullptr);
         set_shared_dir_lock(nullptr);
         g_canvas = nullptr;
     }
@@ -308,6 +348,7 @@ class CanvasDevice : public Device, private PadOutput {
     // How long the page has been away, with the pause when away.
     uint64_t away_us_ = 0;
     TabsLock tabs_lock_;
+    BrowserZlib zlib_;
     EventQueue queue_;
     uint64_t last_now_us_ = 0;
     bool pointer_ = false;

@@ -2,8 +2,9 @@
 // keyboard, the pointer and the game pads. Module.canvas is the page's canvas;
 // Module.fullscreenElement, when the page gives one, is what goes fullscreen. Input
 // handlers hand their events to canvas.cpp's exports and then end the wait in progress
-// (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock and js_sleep_forever
-// suspend the program: the CMakeLists.txt beside it names them in ASYNCIFY_IMPORTS.
+// (Module.dev.nudge). js_wait, js_mount_game_dir, js_tabs_lock, js_deflate, js_inflate
+// and js_sleep_forever suspend the program: the CMakeLists.txt beside it names them in
+// ASYNCIFY_IMPORTS.
 mergeInto(LibraryManager.library, {
   js_install__sig: 'v',
   js_install: function() {
@@ -465,6 +466,71 @@ mergeInto(LibraryManager.library, {
     delete d.held[name];
     GameDir.settle(name);
     if (release) release();
+  },
+
+  // The zlib format (RFC 1950) by the browser's own streams, for a device's ZlibCodec
+  // (platform/machine/zlib_codec.h). js_deflate and js_inflate suspend the program until
+  // the stream is through and keep what came out for js_zlib_take; they give its length,
+  // or -1 for a browser without the stream, -2 for a damaged stream, -3 for more than
+  // `limit` bytes, read no further than that.
+  $ZlibStreams: {
+    made: null,
+    run: function(data, transform, limit, done) {
+      var reader;
+      try {
+        reader = new Blob([data]).stream().pipeThrough(transform).getReader();
+      } catch (e) {
+        return done(-2);
+      }
+      var pieces = [];
+      var total = 0;
+      function next() {
+        reader.read().then(function(r) {
+          if (r.done) {
+            var out = new Uint8Array(total);
+            var at = 0;
+            pieces.forEach(function(p) { out.set(p, at); at += p.length; });
+            ZlibStreams.made = out;
+            return done(total);
+          }
+          total += r.value.length;
+          if (total > limit) {
+            reader.cancel().catch(function() {});
+            return done(-3);
+          }
+          pieces.push(r.value);
+          next();
+        }, function() { done(-2); });
+      }
+      next();
+    },
+  },
+
+  js_deflate__deps: ['$Asyncify', '$ZlibStreams'],
+  js_deflate__sig: 'iii',
+  js_deflate: function(ptr, size) {
+    if (typeof CompressionStream === 'undefined' && Asyncify.state !== Asyncify.State.Rewinding) return -1;
+    var data = HEAPU8.slice(ptr, ptr + size);
+    return Asyncify.handleSleep(function(wakeUp) {
+      ZlibStreams.run(data, new CompressionStream('deflate'), Infinity, wakeUp);
+    });
+  },
+
+  js_inflate__deps: ['$Asyncify', '$ZlibStreams'],
+  js_inflate__sig: 'iiii',
+  js_inflate: function(ptr, size, limit) {
+    if (typeof DecompressionStream === 'undefined' && Asyncify.state !== Asyncify.State.Rewinding) return -1;
+    var data = HEAPU8.slice(ptr, ptr + size);
+    return Asyncify.handleSleep(function(wakeUp) {
+      ZlibStreams.run(data, new DecompressionStream('deflate'), limit, wakeUp);
+    });
+  },
+
+  js_zlib_take__deps: ['$ZlibStreams'],
+  js_zlib_take__sig: 'vi',
+  js_zlib_take: function(ptr) {
+    HEAPU8.set(ZlibStreams.made, ptr);
+    ZlibStreams.made = null;
   },
 
   // The program's end: it stays suspended for good, the last screen on the canvas.
