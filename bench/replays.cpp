@@ -172,6 +172,33 @@ void five_minutes_at_level_1(const GameDir& dir) {
     figure(base + "_verify_x_real_time",
            verify_ms > 0.0 ? static_cast<double>(played_ms) / verify_ms : 0.0, "x");
     figure(base + "_verify_failed", failed, "games");
+
+    // What of that is the program's 18 starts: a run that refuses a file at once (its
+    // start, its settings, the file read), the median of five. One run of a single
+    // 5-minute game would spend the rest and one start.
+    const std::string not_a_replay = dir.path() / "not-a-replay.rep";
+    {
+        std::FILE* f = std::fopen(not_a_replay.c_str(), "w");
+        if (f != nullptr) {
+            std::fputs("not a replay\n", f);
+            std::fclose(f);
+        }
+    }
+    std::vector<double> starts;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t start = host_now_us();
+        const pid_t pid =
+            spawn({STRELNICE_EXE, "--verify-replay", not_a_replay}, dir.path(), nullptr);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        starts.push_back(static_cast<double>(host_now_us() - start) / 1000.0);
+    }
+    const double start_ms = quantile(starts, 0.5);
+    const double one_run_ms = verify_ms - static_cast<double>(files.size() - 1) * start_ms;
+    figure("replay_program_start_ms", start_ms, "ms");
+    figure(base + "_verify_as_one_run_ms", one_run_ms, "ms");
+    figure(base + "_verify_as_one_run_x_real_time",
+           one_run_ms > 0.0 ? static_cast<double>(played_ms) / one_run_ms : 0.0, "x");
 }
 
 // Level-5 games of the restless player (each a few seconds): their journals' bytes.
