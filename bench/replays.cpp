@@ -187,8 +187,15 @@ void five_minutes_at_level_1(const GameDir& dir) {
     std::vector<double> starts;
     for (int i = 0; i < 5; ++i) {
         const uint64_t start = host_now_us();
+        // Its one line of refusal is no figure: standard error goes where its output does.
+        const int saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDERR_FILENO);
         const pid_t pid =
             spawn({STRELNICE_EXE, "--verify-replay", not_a_replay}, dir.path(), nullptr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(null);
         int status = 0;
         waitpid(pid, &status, 0);
         starts.push_back(static_cast<double>(host_now_us() - start) / 1000.0);
