@@ -266,23 +266,13 @@ class WindowDevice : public Device, private EventWindow {
     void hold_while_away() {
         const uint64_t from = host_now_us();
         show_pause_band(true);
-        DeviceEvent last_pointer{};
-        DeviceEvent last_buttons{};
-        bool pointer_moved = false;
-        bool buttons_changed = false;
+        KeptWhileAway kept;
         bool stop = false;
         while (!stop && !stop_requested()) {
             DeviceEvent ev;
             while (events_.poll(ev)) {
                 if (ev.type == DeviceEvent::Type::STOP) stop = true;
-                if (ev.type == DeviceEvent::Type::POINTER) {
-                    last_pointer = ev;
-                    pointer_moved = true;
-                }
-                if (ev.type == DeviceEvent::Type::BUTTONS) {
-                    last_buttons = ev;
-                    buttons_changed = true;
-                }
+                kept.take(ev);
             }
             if (stop || !away()) break;
             const uint64_t slept_from = host_now_us();
@@ -293,8 +283,8 @@ class WindowDevice : public Device, private EventWindow {
                 host_sleep_until_us(slept_from + AWAY_LOOK_US / 10);
             events_.input_pending();
         }
-        if (pointer_moved) held_.push_back(last_pointer);
-        if (buttons_changed) held_.push_back(last_buttons);
+        if (kept.pointer) held_.push_back(*kept.pointer);
+        if (kept.buttons) held_.push_back(*kept.buttons);
         if (stop) held_.push_back(DeviceEvent::stop());
         show_pause_band(false);
         away_us_ += host_now_us() - from;

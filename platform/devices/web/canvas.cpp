@@ -299,27 +299,15 @@ class CanvasDevice : public Device, private PadOutput {
         if (!display_.pause_when_away || js_away() == 0) return;
         const uint64_t from = host_now_us();
         show_pause_band(true);
-        DeviceEvent last_pointer{};
-        DeviceEvent last_buttons{};
-        bool pointer_moved = false;
-        bool buttons_changed = false;
+        KeptWhileAway kept;
         for (;;) {
             DeviceEvent ev;
-            while (queue_.pop(ev)) {
-                if (ev.type == DeviceEvent::Type::POINTER) {
-                    last_pointer = ev;
-                    pointer_moved = true;
-                }
-                if (ev.type == DeviceEvent::Type::BUTTONS) {
-                    last_buttons = ev;
-                    buttons_changed = true;
-                }
-            }
+            while (queue_.pop(ev)) kept.take(ev);
             if (js_away() == 0) break;
             js_wait(std::numeric_limits<double>::infinity(), 0);
         }
-        if (pointer_moved) queue_.push(last_pointer);
-        if (buttons_changed) queue_.push(last_buttons);
+        if (kept.pointer) queue_.push(*kept.pointer);
+        if (kept.buttons) queue_.push(*kept.buttons);
         show_pause_band(false);
         away_us_ += host_now_us() - from;
     }
