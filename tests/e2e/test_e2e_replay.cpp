@@ -1,15 +1,16 @@
 // A game played in the real window with real pointer moves, clicks and keys, then its
-// last.rep replayed in the window at 1x and at 8x: the pictures the window presented, as
-// its frame log (STRELNICE_FRAME_LOG) hashes them, compared between the journal's begin
-// and end marks. What is equal: the whole pictures (a frame that went out in parts counts
-// once it is whole) that stood on the screen a while in either run are, in their order,
-// pictures of the other. The frame pacer decides from the host's clock when a cursor-only
-// frame goes out and how a drawing and a pointer move of the same few milliseconds meet in
-// one frame, so a picture that stood only milliseconds may be left out or have no peer;
-// those are counted and shown. So is whether a drawing went out before the wipe that
-// followed it: where it did not, a wait for the player shows the picture kept from before
-// the wipe a moment (the log's "kept" frames), which the other run may not; they are left
-// out of the comparison, and counted.
+// last.rep replayed in the window at 1x (stopped now and then for a while, as a busy
+// machine stops a process: the replay goes on from where it stood) and at 8x: the pictures
+// the window presented, as its frame log (STRELNICE_FRAME_LOG) hashes them, compared
+// between the journal's begin and end marks. What is equal: the whole pictures (a frame
+// that went out in parts counts once it is whole) that stood on the screen a while in
+// either run are, in their order, pictures of the other. The frame pacer decides from the
+// host's clock when a cursor-only frame goes out and how a drawing and a pointer move of
+// the same few milliseconds meet in one frame, so a picture that stood only milliseconds
+// may be left out or have no peer; those are counted and shown. So is whether a drawing
+// went out before the wipe that followed it: where it did not, a wait for the player shows
+// the picture kept from before the wipe a moment (the log's "kept" frames), which the other
+// run may not; they are left out of the comparison, and counted.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -179,14 +181,29 @@ class ReplayJourney : public ::testing::Test {
     }
 
     // `strelnice --replay last.rep` in the window at `pace` (1, 2, 4 or 8: "+" pressed
-    // at its start), to its end.
-    void replay(int pace, const fs::path& log) {
+    // at its start), to its end; with `stalls`, the process is stopped for STALL every
+    // STALL_EVERY of its run, as a busy machine stops it.
+    void replay(int pace, const fs::path& log, bool stalls) {
         session_ = std::make_unique<Session>(*x_, game_dir_, dir_.path() / "replay.out");
         Session& s = *session_;
         ASSERT_TRUE(s.start(STRELNICE_EXE, {{"STRELNICE_FRAME_LOG", log.string()}},
                             {"--replay", "last.rep"}))
             << s.why();
         for (int p = 1; p < pace; p *= 2) s.window().key(XK_KP_Add);
+        const auto give_up = Clock::now() + seconds(300);
+        auto next_stall = Clock::now() + STALL_EVERY;
+        stalls_made_ = 0;
+        while (stalls && s.process().running() && Clock::now() < give_up) {
+            if (Clock::now() < next_stall) {
+                pause_ms(5);
+                continue;
+            }
+            kill(s.process().pid(), SIGSTOP);
+            std::this_thread::sleep_for(STALL);
+            kill(s.process().pid(), SIGCONT);
+            ++stalls_made_;
+            next_stall = Clock::now() + STALL_EVERY;
+        }
         const auto status = s.process().wait_exit(seconds(300));
         ASSERT_TRUE(status) << "the replay did not end";
         EXPECT_EQ(*status, 0) << s.stderr_text();
@@ -194,6 +211,11 @@ class ReplayJourney : public ::testing::Test {
 
     fs::path game_log() const { return dir_.path() / "game.frames"; }
 
+    // How long a stall stops the replay, and how often.
+    static constexpr milliseconds STALL{150};
+    static constexpr milliseconds STALL_EVERY{1300};
+
+    int stalls_made_ = 0;
     TempDir dir_;
     std::unique_ptr<XServer> x_;
     fs::path game_dir_;
@@ -228,7 +250,7 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
         for (const int pace : {1, 8}) {
             SCOPED_TRACE("at " + std::to_string(pace) + "x");
             const fs::path log = dir_.path() / ("replay" + std::to_string(pace) + ".frames");
-            ASSERT_NO_FATAL_FAILURE(replay(pace, log));
+            ASSERT_NO_FATAL_FAILURE(replay(pace, log, pace == 1));
             const FrameLog replay_log = read_frame_log(log);
             const std::vector<Shown>& rep = replay_log.pictures;
             const std::vector<std::string> rep_hashes = hashes(rep);
@@ -250,9 +272,9 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
             int left_out = 0;
             for (const std::string& h : game_hashes) left_out += rep_set.count(h) == 0 ? 1 : 0;
             std::printf(
-                "  replay at %dx: %zu whole pictures (%d parts, %d kept), %s the game's; "
-                "%d not the game's, %d of the game's left out\n",
-                pace, rep.size(), replay_log.parts, replay_log.kept,
+                "  replay at %dx, stopped %d times: %zu whole pictures (%d parts, %d kept), %s "
+                "the game's; %d not the game's, %d of the game's left out\n",
+                pace, stalls_made_, rep.size(), replay_log.parts, replay_log.kept,
                 rep_hashes == game_hashes ? "the same as" : "not all", no_peer, left_out);
         }
     }

@@ -406,6 +406,8 @@ class Host : public Device {
     uint64_t t = 1000;
     int sleeps = 0;
     int awake = 0;
+    // A sleep wakes this long after its deadline.
+    uint64_t late_us = 0;
     std::deque<DeviceEvent> keys;
 
     bool pointer_available() override { return true; }
@@ -421,7 +423,7 @@ class Host : public Device {
     void wait(uint64_t deadline_us) override {
         if (deadline_us > t) {
             ++sleeps;
-            t = deadline_us;
+            t = deadline_us + late_us;
         } else {
             ++awake;
             t += POLL_US;
@@ -464,6 +466,34 @@ TEST(ReplayDevice, BehindItsJournalABusyLoopCatchesUpAndADelayStillSleeps) {
     while (replay.now_us() < end) replay.wait(end);
     EXPECT_EQ(host.awake, 0);
     EXPECT_GE(host.sleeps, 400);
+}
+
+TEST(ReplayDevice, TheClockStandsStillWhileTheHostStallsTheReplay) {
+    for (const int pace : {1, 8}) {
+        SCOPED_TRACE(pace);
+        Host host;
+        ReplayDevice replay(&host);
+        for (int p = 1; p < pace; p *= 2) host.keys.push_back(DeviceEvent::key('+', 0));
+        DeviceEvent ev;
+        replay.poll(ev);
+        const uint64_t start = replay.now_us();
+        // The program's work between two looks at the clock runs at the pace.
+        host.t += 4000;
+        EXPECT_EQ(replay.now_us() - start, 4000u * pace);
+        // The process stopped for 300 ms: the replay goes on from where it stood.
+        host.t += 300000;
+        EXPECT_EQ(replay.now_us() - start, 4000u * pace);
+        // A sleep is no stall, however long; a wake long after its deadline is, but for
+        // the sleep; a wake a moment late is a moment late.
+        replay.wait(replay.now_us() + 500000);
+        EXPECT_EQ(replay.now_us() - start, 4000u * pace + 500000);
+        host.late_us = 300000;
+        replay.wait(replay.now_us() + 8000 * pace);
+        EXPECT_EQ(replay.now_us() - start, 12000u * pace + 500000);
+        host.late_us = 2000;
+        replay.wait(replay.now_us() + 8000 * pace);
+        EXPECT_EQ(replay.now_us() - start, 22000u * pace + 500000);
+    }
 }
 
 }  // namespace

@@ -17,11 +17,35 @@ constexpr uint64_t LATE_LOOP_US = 10000000;
 // after this much of the host's time awake: the page's every wake costs milliseconds, so a
 // sleep at each poll would hold a long run of answers far behind its moments.
 constexpr uint64_t LATE_AWAKE_US = 8000;
+// The host's clock moving on this much between two of the replay's looks at it, or a wait
+// woken this much after its time, is a stall: longer than any step of the program's work,
+// short of what a player notices.
+constexpr uint64_t STALL_US = 10000;
 
 }  // namespace
 
 ReplayDevice::ReplayDevice(Device* shown_on) : inner_(shown_on) {
-    if (inner_ != nullptr) inner_base_ = inner_->now_us();
+    if (inner_ != nullptr) inner_base_ = seen_at_ = inner_->now_us();
+}
+
+uint64_t ReplayDevice::host_now() {
+    const uint64_t now = inner_->now_us();
+    if (now - seen_at_ > STALL_US) stalled_ += now - seen_at_;
+    seen_at_ = now;
+    return now;
+}
+
+void ReplayDevice::host_wait(uint64_t host_deadline_us, bool coarse) {
+    if (coarse) {
+        inner_->wait_coarse(host_deadline_us);
+    } else {
+        inner_->wait(host_deadline_us);
+    }
+    const uint64_t now = inner_->now_us();
+    // Sleeping is no stall; waking long after the deadline is.
+    if (now > host_deadline_us && now - host_deadline_us > STALL_US)
+        stalled_ += now - host_deadline_us;
+    seen_at_ = now;
 }
 
 bool ReplayDevice::start_graphics() {
@@ -30,13 +54,14 @@ bool ReplayDevice::start_graphics() {
 
 uint64_t ReplayDevice::now_us() {
     if (inner_ == nullptr) return now_us_;
-    return base_ + (inner_->now_us() - inner_base_) * static_cast<uint64_t>(pace_);
+    const uint64_t host = host_now();
+    return base_ + (host - inner_base_ - stalled_) * static_cast<uint64_t>(pace_);
 }
 
 void ReplayDevice::set_pace(int pace) {
-    const uint64_t now = now_us();
-    base_ = now;
-    inner_base_ = inner_->now_us();
+    base_ = now_us();
+    inner_base_ = seen_at_;
+    stalled_ = 0;
     pace_ = pace;
     if (on_pace) on_pace(pace_);
 }
@@ -54,7 +79,7 @@ uint64_t ReplayDevice::until(uint64_t now, uint64_t deadline_us) {
     // sleep is skipped, so that it catches up (a virtual clock loses nothing by moving on).
     if (inner_ != nullptr) {
         const bool loop = deadline_us > now && deadline_us - now >= LATE_LOOP_US;
-        if (loop && inner_->now_us() - slept_at_ < LATE_AWAKE_US) return now;
+        if (loop && seen_at_ - slept_at_ < LATE_AWAKE_US) return now;
         end = std::min(end, now + LATE_SLEEP_US);
     }
     return end;
@@ -81,8 +106,8 @@ bool ReplayDevice::poll(DeviceEvent& ev) {
 uint64_t ReplayDevice::inner_deadline(uint64_t deadline_us) {
     const uint64_t now = now_us();
     const uint64_t end = until(now, deadline_us);
-    if (end <= now) return inner_->now_us();
-    slept_at_ = inner_->now_us();
+    if (end <= now) return seen_at_;
+    slept_at_ = seen_at_;
     return slept_at_ +
            (end - now + static_cast<uint64_t>(pace_) - 1) / static_cast<uint64_t>(pace_);
 }
@@ -92,7 +117,7 @@ void ReplayDevice::wait(uint64_t deadline_us) {
         now_us_ = std::max(now_us_, until(now_us_, deadline_us));
         return;
     }
-    inner_->wait(inner_deadline(deadline_us));
+    host_wait(inner_deadline(deadline_us), false);
 }
 
 void ReplayDevice::wait_coarse(uint64_t deadline_us) {
@@ -100,7 +125,7 @@ void ReplayDevice::wait_coarse(uint64_t deadline_us) {
         wait(deadline_us);
         return;
     }
-    inner_->wait_coarse(inner_deadline(deadline_us));
+    host_wait(inner_deadline(deadline_us), true);
 }
 
 bool ReplayDevice::present(const uint32_t* rgb, const Rect* rects, int count) {

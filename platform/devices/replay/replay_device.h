@@ -2,7 +2,10 @@
 // moves on at once (the program at full speed, no window); over a host device, its window
 // and clock at the replay's pace, its pointer and keys kept from the game: "+" and "-"
 // change the pace (1x, 2x, 4x, 8x), "q" or Escape end the replay. A wait never runs past
-// the moment the journal's next answer is due.
+// the moment the journal's next answer is due. While the host gives the replay no turn (the
+// process stopped, the machine busy, a wait woken long after its time) the replay's clock
+// stands still, so that it goes on from where it was, each picture shown as long as in its
+// game, instead of hurrying through what the stall took.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +45,21 @@ class ReplayDevice : public Device {
 
    private:
     void set_pace(int pace);
+    uint64_t host_now();
+    void host_wait(uint64_t host_deadline_us, bool coarse);
     uint64_t inner_deadline(uint64_t deadline_us);
     uint64_t until(uint64_t now, uint64_t deadline_us);
 
     Device* inner_;
     uint64_t now_us_ = 0;  // the virtual clock
-    // Over a host device: replay time = base_ + (host time - inner_base_) * pace_.
+    // Over a host device: replay time = base_ + (host time - inner_base_ - stalled_) * pace_.
     uint64_t base_ = 0;
     uint64_t inner_base_ = 0;
     int pace_ = 1;
+    // The host's time since inner_base_ that the replay was given no turn (its stalls),
+    // and when the replay last saw the host's clock.
+    uint64_t stalled_ = 0;
+    uint64_t seen_at_ = 0;
     // When the host last slept (its clock).
     uint64_t slept_at_ = 0;
 };
