@@ -9,10 +9,12 @@
 // the same few milliseconds meet in one frame, so a picture that stood only milliseconds
 // may be left out or have no peer; those are counted and shown. So is whether a drawing
 // went out before the wipe that followed it: where it did not, a wait for the player shows
-// the picture kept from before the wipe a moment (the log's "kept" frames), which the other
-// run may not; they are left out of the comparison, and counted.
+// the picture kept from before the wipe a moment (the log's "kept" frames), where the other
+// run may show the pictures of the moment instead: kept pictures are left out of the
+// comparison, and so is what the other run showed while they stood; both are counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +47,10 @@ struct FrameLog {
     std::vector<Shown> pictures;
     int parts = 0;  // presents of part of a frame
     int kept = 0;   // presents of the picture kept from before a wipe
+    // Each stretch of kept presents, as the whole pictures before and after it ("" where
+    // there is none): while it stood, the other run may have shown the pictures of the
+    // moment instead.
+    std::vector<std::pair<std::string, std::string>> kept_between;
 };
 
 FrameLog read_frame_log(const fs::path& file) {
@@ -54,6 +60,7 @@ FrameLog read_frame_log(const fs::path& file) {
     // The last whole picture, while it stands until the next present.
     Shown* standing = nullptr;
     double standing_since = 0;
+    bool in_kept = false;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -69,8 +76,16 @@ FrameLog read_frame_log(const fs::path& file) {
         standing = nullptr;
         if (word == "end") break;
         if (kind == "part") ++log.parts;
-        if (kind == "kept") ++log.kept;
+        if (kind == "kept") {
+            ++log.kept;
+            if (!in_kept)
+                log.kept_between.emplace_back(log.pictures.empty() ? "" : log.pictures.back().hash,
+                                              "");
+            in_kept = true;
+        }
         if (kind != "whole") continue;
+        if (in_kept) log.kept_between.back().second = word;
+        in_kept = false;
         if (log.pictures.empty() || log.pictures.back().hash != word)
             log.pictures.push_back(Shown{word, 0});
         standing = &log.pictures.back();
@@ -85,14 +100,36 @@ std::vector<std::string> hashes(const std::vector<Shown>& pictures) {
     return out;
 }
 
+// Which of `pictures` stood while the other run showed a picture kept from before a wipe:
+// those between the pictures that stood before and after that stretch in the other run.
+std::vector<bool> while_other_kept(const std::vector<Shown>& pictures, const FrameLog& other) {
+    std::vector<bool> out(pictures.size(), false);
+    size_t at = 0;
+    for (const auto& [before, after] : other.kept_between) {
+        size_t from = at;
+        if (!before.empty()) {
+            while (from < pictures.size() && pictures[from].hash != before) ++from;
+            if (from == pictures.size()) continue;
+            ++from;
+        }
+        size_t to = from;
+        while (to < pictures.size() && pictures[to].hash != after) ++to;
+        if (to == pictures.size()) continue;
+        for (size_t i = from; i < to; ++i) out[i] = true;
+        at = to;
+    }
+    return out;
+}
+
 // The pictures of `from` that stood at least `ms` (on the game's clock: the replay's
-// time runs `pace` times the host's), each looked for in `in`, in order: the first that
-// is not there in its turn, or none.
+// time runs `pace` times the host's), but for those `passed`, each looked for in `in`, in
+// order: the first that is not there in its turn, or none.
 std::optional<size_t> first_long_out_of_turn(const std::vector<Shown>& from, int pace, double ms,
+                                             const std::vector<bool>& passed,
                                              const std::vector<std::string>& in) {
     size_t at = 0;
     for (size_t i = 0; i < from.size(); ++i) {
-        if (from[i].stood_ms * pace < ms) continue;
+        if (from[i].stood_ms * pace < ms || passed[i]) continue;
         size_t j = at;
         while (j < in.size() && in[j] != from[i].hash) ++j;
         if (j == in.size()) return i;
@@ -256,11 +293,13 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
             const std::vector<std::string> rep_hashes = hashes(rep);
             ASSERT_FALSE(rep.empty());
             const double ms = pace == 1 ? STOOD_1X_MS : STOOD_8X_MS;
-            const auto missing = first_long_out_of_turn(game, 1, ms, rep_hashes);
+            const std::vector<bool> game_passed = while_other_kept(game, replay_log);
+            const std::vector<bool> rep_passed = while_other_kept(rep, game_log_read);
+            const auto missing = first_long_out_of_turn(game, 1, ms, game_passed, rep_hashes);
             EXPECT_FALSE(missing) << "the game's picture " << *missing << " (of " << game.size()
                                   << ", it stood " << game[*missing].stood_ms
                                   << " ms) is not in the replay in its turn";
-            const auto foreign = first_long_out_of_turn(rep, pace, ms, game_hashes);
+            const auto foreign = first_long_out_of_turn(rep, pace, ms, rep_passed, game_hashes);
             EXPECT_FALSE(foreign) << "the replay's picture " << *foreign << " (of " << rep.size()
                                   << ", it stood " << rep[*foreign].stood_ms * pace
                                   << " ms of the game's time) is not the game's in its turn";
@@ -273,9 +312,12 @@ TEST_F(ReplayJourney, TheReplayShowsTheGamesPicturesInTheWindow) {
             for (const std::string& h : game_hashes) left_out += rep_set.count(h) == 0 ? 1 : 0;
             std::printf(
                 "  replay at %dx, stopped %d times: %zu whole pictures (%d parts, %d kept), %s "
-                "the game's; %d not the game's, %d of the game's left out\n",
+                "the game's; %d not the game's, %d of the game's left out; passed over while the "
+                "other showed a kept picture: %zu of the game's, %zu of the replay's\n",
                 pace, stalls_made_, rep.size(), replay_log.parts, replay_log.kept,
-                rep_hashes == game_hashes ? "the same as" : "not all", no_peer, left_out);
+                rep_hashes == game_hashes ? "the same as" : "not all", no_peer, left_out,
+                static_cast<size_t>(std::count(game_passed.begin(), game_passed.end(), true)),
+                static_cast<size_t>(std::count(rep_passed.begin(), rep_passed.end(), true)));
         }
     }
 }
