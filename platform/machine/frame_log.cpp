@@ -22,8 +22,18 @@ int log_fd() {
     return fd;
 }
 
+FrameLogSink g_sink = nullptr;
+
+bool logging() {
+    return g_sink != nullptr || log_fd() >= 0;
+}
+
 // Written at once: the program may end by _Exit, past any buffer.
 void write_line(const char* line, int length) {
+    if (g_sink != nullptr) {
+        if (length > 0) g_sink(line);
+        return;
+    }
     const int fd = log_fd();
     if (fd < 0 || length <= 0) return;
     ssize_t ignored = write(fd, line, static_cast<size_t>(length));
@@ -54,7 +64,7 @@ void frame_log_next_kind(FrameKind kind) {
 void frame_log_picture(const uint32_t* rgb) {
     const FrameKind kind = g_kind;
     g_kind = FrameKind::WHOLE;
-    if (log_fd() < 0) return;
+    if (!logging()) return;
     char line[64];
     const int n = std::snprintf(line, sizeof line, "%016" PRIx64 " %" PRIu64 " %s\n",
                                 picture_hash(rgb), host_now_us(),
@@ -65,8 +75,12 @@ void frame_log_picture(const uint32_t* rgb) {
 }
 
 void frame_log_mark(const char* what) {
-    if (log_fd() < 0) return;
+    if (!logging()) return;
     char line[64];
     const int n = std::snprintf(line, sizeof line, "%s %" PRIu64 "\n", what, host_now_us());
     write_line(line, n);
+}
+
+void frame_log_to(FrameLogSink sink) {
+    g_sink = sink;
 }

@@ -41,7 +41,8 @@ struct Shown {
     double stood_ms = 0;
 };
 
-// What a frame log holds between the journal's marks.
+// What a frame log holds between the journal's marks (and the picture on the screen as
+// the journal began).
 struct FrameLog {
     // The whole pictures, each run of one picture again and again kept once.
     std::vector<Shown> pictures;
@@ -61,6 +62,7 @@ FrameLog read_frame_log(const fs::path& file) {
     Shown* standing = nullptr;
     double standing_since = 0;
     bool in_kept = false;
+    std::string before;  // the last whole picture before the journal began
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -70,6 +72,13 @@ FrameLog read_frame_log(const fs::path& file) {
         fields >> word >> us >> kind;
         if (!running) {
             running = word == "begin";
+            // The picture on the screen as the journal began stands from then on.
+            if (running && !before.empty()) {
+                log.pictures.push_back(Shown{before, 0});
+                standing = &log.pictures.back();
+                standing_since = us;
+            }
+            if (kind == "whole") before = word;
             continue;
         }
         if (standing != nullptr) standing->stood_ms += (us - standing_since) / 1000.0;

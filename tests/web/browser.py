@@ -489,11 +489,11 @@ def right_button(b, box):
 TARGETS = {shoot: "man", touch: "box", right_button: "box"}
 
 
-def play_to_result(b, act=None, timeout=60):
+def play_to_result(b, act=None, timeout=60, meanwhile=None):
     """Plays a known game from its first screen to the result screen, or to the program's
     end where an error with the files ends it first: one key on each red screen and, with `act` (shoot,
     touch or right_button), that act on the first target, which must be the kind it is
-    for."""
+    for; `meanwhile(b)`, where given, at every look."""
     end = time.monotonic() + timeout
     keyed = 0
     keyed_at = time.monotonic()
@@ -523,5 +523,7 @@ def play_to_result(b, act=None, timeout=60):
                 raise AssertionError("the first target is a %s, not the known game's %s" % (kind, TARGETS[act]))
             act(b, look[kind])
             act = None
+        if meanwhile:
+            meanwhile(b)
         time.sleep(0.005)
     raise AssertionError("no result screen within %d s after %d keys; seen %s" % (timeout, keyed, seen))

@@ -3,6 +3,7 @@ file, the record's game watched on the canvas, and a replay file from the disk p
 there; the desktop program (build/main, as ./check builds it) judges the same files, so a
 file plays alike on both."""
 import base64
+import math
 import os
 import re
 import struct
@@ -40,6 +41,108 @@ IDLE_TITLE = "Strelnice"
 
 def replay_title(pace):
     return "Strelnice - replay %dx (+/- pace, q ends)" % pace
+
+
+# The frame log's lines (a hash of each picture shown, with its moment) kept in the page.
+FRAME_LOG = "window.strelniceFrameLog = [];"
+# A picture that stood this long in either run is one of the other's, in its turn: well
+# over the few milliseconds by which a drawing and a pointer move may meet differently.
+STOOD_MS = 24
+
+
+def read_frame_log(lines):
+    """The pictures shown between the journal's marks (the one on the screen at its begin
+    first): the whole ones, each run of one kept once, as [hash, ms it stood]; and each stretch of pictures kept from before a wipe, as
+    the whole pictures before and after it (the other run may have shown the pictures of
+    the moment meanwhile, as which of the two a wait shows follows the host's timing)."""
+    pictures, kept_between = [], []
+    running, standing, since, in_kept = False, None, 0.0, False
+    before = None
+    for line in lines:
+        fields = line.split()
+        if not running:
+            if fields[0] == "begin":
+                running = True
+                # The picture on the screen as the journal began stands from then on.
+                if before:
+                    pictures.append([before, 0.0])
+                    standing, since = pictures[-1], float(fields[1])
+            elif len(fields) > 2 and fields[2] == "whole":
+                before = fields[0]
+            continue
+        us = float(fields[1])
+        if standing is not None:
+            standing[1] += (us - since) / 1000.0
+        standing = None
+        if fields[0] == "end":
+            break
+        kind = fields[2]
+        if kind == "kept":
+            if not in_kept:
+                kept_between.append([pictures[-1][0] if pictures else "", ""])
+            in_kept = True
+        if kind != "whole":
+            continue
+        if in_kept:
+            kept_between[-1][1] = fields[0]
+        in_kept = False
+        if not pictures or pictures[-1][0] != fields[0]:
+            pictures.append([fields[0], 0.0])
+        standing, since = pictures[-1], us
+    return pictures, kept_between
+
+
+def while_other_kept(pictures, other_kept_between):
+    """Which of `pictures` stood while the other run showed a kept picture."""
+    passed = [False] * len(pictures)
+    at = 0
+    for before, after in other_kept_between:
+        start = at
+        if before:
+            while start < len(pictures) and pictures[start][0] != before:
+                start += 1
+            if start == len(pictures):
+                continue
+            start += 1
+        stop = start
+        while stop < len(pictures) and pictures[stop][0] != after:
+            stop += 1
+        if stop == len(pictures):
+            continue
+        for i in range(start, stop):
+            passed[i] = True
+        at = stop
+    return passed
+
+
+def first_long_out_of_turn(pictures, passed, other):
+    """The first of `pictures` that stood STOOD_MS and is not in `other` in its turn."""
+    hashes = [h for h, _ in other]
+    at = 0
+    for i, (h, stood) in enumerate(pictures):
+        if stood < STOOD_MS or passed[i]:
+            continue
+        try:
+            at = hashes.index(h, at) + 1
+        except ValueError:
+            return i
+    return None
+
+
+class Glide:
+    """The pointer on its way over the middle of the screen, a step every 40 ms, clear of
+    the first man and of the rows and corners that tell the screens apart."""
+
+    def __init__(self):
+        self.step = 0
+        self.last = 0.0
+
+    def __call__(self, b):
+        if time.monotonic() - self.last < 0.04:
+            return
+        self.step += 1
+        self.last = time.monotonic()
+        b.mouse("mouseMoved", 380 + int(70 * math.sin(self.step * 0.2)), 300 + int(50 * math.cos(self.step * 0.26)))
 
 
 def desktop(path):
@@ -190,14 +293,16 @@ class ReplayTest(web.PageCase):
                     self.assertNotIn("\n", line)
 
     def test_a_record_game_is_kept_offered_and_plays_alike_on_the_desktop_and_the_page(self):
-        # A man shot at level 4: 13 points, a new record over none.
-        b = self.start(game=web.MAN_FIRST)
+        # A man shot at level 4: 13 points, a new record over none; the pointer on its way
+        # all the while, and the pictures shown kept.
+        self.b = b = web.Browser(init_script=FRAME_LOG, game=web.MAN_FIRST)
+        b.open(self.server.url)
         b.to_menu()
         self.assertFalse(self.visible("last-game"))
         self.assertFalse(self.visible("watch-record"))
         b.key("4")
         b.wait_for(("playing", "death"))
-        web.play_to_result(b, web.shoot)
+        web.play_to_result(b, web.shoot, meanwhile=Glide())
         b.key(" ")
         b.wait_for("end")
         b.key(" ")
@@ -213,6 +318,8 @@ class ReplayTest(web.PageCase):
         self.assertRegex(b.js("return document.getElementById('last-game').download"),
                          r"^strelnice-\d{8}-\d{6}\.rep$")
         self.assertEqual(base64.b64decode(b.driver.execute_async_script(LINK_BYTES)), last)
+        game, game_kept = read_frame_log(b.js("return window.strelniceFrameLog"))
+        self.assertGreater(len(game), 20)
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "page.rep")
             with open(path, "wb") as f:
@@ -222,6 +329,15 @@ class ReplayTest(web.PageCase):
         self.assertTrue(self.visible("watch-record"))
         b.driver.find_element(By.ID, "watch-record").click()
         self.assertEqual(self.replay_end(), (0, "level 4: 13 points, a new record over 0"))
+        # On the canvas its pictures are the game's, in their order, as a window's are.
+        replay, replay_kept = read_frame_log(b.js("return window.strelniceFrameLog"))
+        missing = first_long_out_of_turn(game, while_other_kept(game, replay_kept), replay)
+        self.assertIsNone(missing, "the game's picture %s of %d is not in the replay's %d in its turn"
+                          % (missing, len(game), len(replay)))
+        foreign = first_long_out_of_turn(replay, while_other_kept(replay, game_kept), game)
+        self.assertIsNone(foreign, "the replay's picture %s of %d is not the game's in its turn"
+                          % (foreign, len(replay)))
+        self.assertEqual(replay[-1][0], game[-1][0])
         self.assertEqual(b.stored("score.dat"), "13")
         self.assertEqual(b.stored("last.rep").encode("latin-1"), last)
         self.assertTrue(re.match(r"^strelnice-replay 3 ", last.decode("latin-1")))

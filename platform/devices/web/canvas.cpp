@@ -23,6 +23,7 @@
 #include "platform/devices/pause_band.h"
 #include "platform/devices/pc_keys.h"
 #include "platform/machine/compose.h"
+#include "platform/machine/frame_log.h"
 #include "platform/machine/host_clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/shared_lock.h"
@@ -40,6 +41,8 @@ void js_present(const uint8_t* rgba, int x, int y, int w, int h);
 int js_mount_game_dir();
 void js_ended(int status);
 void js_replay_pace(int pace);
+int js_frame_log_wanted();
+void js_frame_log_line(const char* line);
 void js_sleep_forever();
 int js_tabs_lock(const char* name, double wait_ms);
 void js_tabs_unlock(const char* name);
@@ -130,9 +133,11 @@ class CanvasDevice : public Device, private PadOutput {
         js_mount_game_dir();
         set_shared_dir_lock(&tabs_lock_);
         set_zlib_codec(&zlib_);
+        if (js_frame_log_wanted() != 0) frame_log_to(js_frame_log_line);
     }
 
     ~CanvasDevice() override {
+        frame_log_to(nullptr);
         set_zlib_codec(nullptr);
         set_shared_dir_lock(nullptr);
         g_canvas = nullptr;
@@ -190,6 +195,7 @@ class CanvasDevice : public Device, private PadOutput {
             }
             js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), r.x, r.y, r.w, r.h);
         }
+        frame_log_picture(rgb);
         // The canvas keeps what it was given.
         return true;
     }

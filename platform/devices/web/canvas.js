@@ -415,6 +415,18 @@ mergeInto(LibraryManager.library, {
     if (Module.onReplayPace) Module.onReplayPace(pace);
   },
 
+  // A test's look at the pictures shown: a page opened with a list
+  // window.strelniceFrameLog (by the test's script, before the page's own) gets the frame
+  // log's lines there, the newline cut.
+  js_frame_log_wanted__sig: 'i',
+  js_frame_log_wanted: function() {
+    return Array.isArray(window.strelniceFrameLog) ? 1 : 0;
+  },
+  js_frame_log_line__sig: 'vi',
+  js_frame_log_line: function(line) {
+    window.strelniceFrameLog.push(UTF8ToString(line).replace(/\n$/, ""));
+  },
+
   // The lock named after a file of the game directory, shared by every tab of the site
   // (Web Locks), held from here to js_tabs_unlock; once granted, the file is read afresh
   // from the store, and where that fails the file cannot be read until the lock is let go
