@@ -207,6 +207,7 @@ std::string read_settings_file(const std::string& path, SettingsMessages& messag
             messages.push_back(name + "cannot be read (" + std::strerror(file.error) +
                                "); every setting stays at its default");
             break;
+        case SmallFile::Result::DIRECTORY:
         case SmallFile::Result::NOT_REGULAR:
             messages.push_back(name + "is not a regular file; every setting stays at its default");
             break;

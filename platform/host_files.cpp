@@ -21,16 +21,15 @@ SmallFile read_small_file(const std::string& path, size_t limit) {
     SmallFile file{SmallFile::Result::MISSING, {}, 0};
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            file.result = SmallFile::Result::UNREADABLE;
-            file.error = errno;
-        }
+        file.error = errno;
+        if (errno != ENOENT && errno != ENOTDIR) file.result = SmallFile::Result::UNREADABLE;
         return file;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        file.result = SmallFile::Result::NOT_REGULAR;
+        file.result =
+            S_ISDIR(st.st_mode) ? SmallFile::Result::DIRECTORY : SmallFile::Result::NOT_REGULAR;
         return file;
     }
     // One byte past the limit tells a file of just `limit` bytes from a larger one.

@@ -12,10 +12,10 @@ std::string config_file_path(const char* name);
 
 // A small file read whole, never blocking on what is no regular file (a FIFO, a device).
 struct SmallFile {
-    enum class Result { READ, MISSING, NOT_REGULAR, UNREADABLE, TOO_LARGE } result;
+    enum class Result { READ, MISSING, DIRECTORY, NOT_REGULAR, UNREADABLE, TOO_LARGE } result;
     // READ: the whole file; TOO_LARGE: its first `limit` bytes.
     std::string text;
-    int error = 0;  // UNREADABLE: errno
+    int error = 0;  // MISSING, UNREADABLE: errno
 };
 SmallFile read_small_file(const std::string& path, size_t limit);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/host_files.h"
 #include "platform/machine/zlib_codec.h"
 #include "platform/textfile.h"
 
@@ -473,38 +474,25 @@ bool journal_from_bytes(std::string_view bytes, Journal& j, std::string& why) {
 }
 
 bool read_replay_file(const char* path, Journal& j, std::string& why) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::string("cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > REPLAY_FILE_LIMIT) {
-        close(fd);
-        why = "is too large to be a replay";
-        return false;
-    }
-    std::string bytes(REPLAY_FILE_LIMIT + 1, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::string("cannot be read (") + std::strerror(errno) + ")";
-            close(fd);
+    const SmallFile file = read_small_file(path, REPLAY_FILE_LIMIT);
+    switch (file.result) {
+        case SmallFile::Result::READ:
+            return journal_from_bytes(file.text, j, why);
+        case SmallFile::Result::MISSING:
+        case SmallFile::Result::UNREADABLE:
+            why = std::string("cannot be read (") + std::strerror(file.error) + ")";
             return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+        case SmallFile::Result::DIRECTORY:
+            why = "is a directory";
+            return false;
+        case SmallFile::Result::NOT_REGULAR:
+            why = "is not a regular file";
+            return false;
+        case SmallFile::Result::TOO_LARGE:
+            why = "is too large to be a replay";
+            return false;
     }
-    close(fd);
-    bytes.resize(got);
-    return journal_from_bytes(bytes, j, why);
+    return false;
 }
 
 bool write_replay_file(const char* name, const Journal& j, std::string_view program_version,
