@@ -442,6 +442,12 @@ class PageCase(unittest.TestCase):
     def setUp(self):
         self.b = None
 
+    def start(self, init_script=None, game=SHORT_GAME):
+        """The page opened in a browser of its own (self.b), which it returns."""
+        self.b = Browser(init_script, game=game)
+        self.b.open(self.server.url)
+        return self.b
+
     def tearDown(self):
         if self.b:
             self.b.close()

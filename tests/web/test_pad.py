@@ -80,9 +80,7 @@ web.TARGETS[pad_shoot] = "man"
 
 class PadTest(web.PageCase):
     def start(self, game=web.SHORT_GAME):
-        self.b = web.Browser(PAD, game=game)
-        self.b.open(self.server.url)
-        return self.b
+        return super().start(PAD, game)
 
     def test_start_goes_on_the_stick_moves_the_sight_and_lb_chooses_level_1(self):
         b = self.start()

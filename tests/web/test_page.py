@@ -7,11 +7,6 @@ import browser as web
 
 
 class PageTest(web.PageCase):
-    def start(self, init_script=None, game=web.SHORT_GAME):
-        self.b = web.Browser(init_script, game=game)
-        self.b.open(self.server.url)
-        return self.b
-
     def test_fastest_game_without_a_shot_keeps_a_record_of_zero_across_a_reload(self):
         b = self.start()
         b.to_game("5")

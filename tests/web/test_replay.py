@@ -153,11 +153,6 @@ def desktop(path):
 
 @unittest.skipUnless(os.access(DESKTOP, os.X_OK), "the desktop program is not built in build/main")
 class ReplayTest(web.PageCase):
-    def start(self, game=web.SHORT_GAME):
-        self.b = web.Browser(game=game)
-        self.b.open(self.server.url)
-        return self.b
-
     def watch_file(self, path):
         """The file chosen in the page's chooser; returns the restarted replay's status and
         its lines."""
@@ -295,8 +290,7 @@ class ReplayTest(web.PageCase):
     def test_a_record_game_is_kept_offered_and_plays_alike_on_the_desktop_and_the_page(self):
         # A man shot at level 4: 13 points, a new record over none; the pointer on its way
         # all the while, and the pictures shown kept.
-        self.b = b = web.Browser(init_script=FRAME_LOG, game=web.MAN_FIRST)
-        b.open(self.server.url)
+        b = self.start(FRAME_LOG, game=web.MAN_FIRST)
         b.to_menu()
         self.assertFalse(self.visible("last-game"))
         self.assertFalse(self.visible("watch-record"))
